@@ -1,0 +1,26 @@
+// Lexical path handling and the user's home directory.
+//
+// Paths are byte strings. Joining drops empty and "." components and a trailing slash, as the
+// interpreter's path type does, and never resolves "..".
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace dravix {
+
+// `relative` appended to `base`; an absolute `relative` stands alone.
+std::string join_path(std::string_view base, std::string_view relative);
+
+// The path without its last component: "/" for "/x", "" (the current directory) for "x" or "".
+std::string parent_path(std::string_view path);
+
+// Whether any component of the path is "..".
+bool has_parent_component(std::string_view path);
+
+// HOME when it is set, else the user database's entry for the current user; trailing slashes are
+// dropped and an empty result stands for "/". nullopt when neither answers.
+std::optional<std::string> home_directory();
+
+}  // namespace dravix

@@ -1,0 +1,30 @@
+#include "core/report.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "core/paths.h"
+#include "core/spawn.h"
+
+namespace dravix {
+
+std::string dravix_command(std::string_view runtime_dir) {
+  if (runtime_dir.find('\0') != std::string_view::npos) throw EmbeddedNulError();
+  std::string command = join_path(runtime_dir, "dravix.exe");
+  struct stat st;
+  if (stat(command.c_str(), &st) == 0) return command;
+  if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP) throw SystemError(errno, command);
+  return join_path(runtime_dir, "dravix");
+}
+
+ReportOutcome report_usage(std::string_view runtime_dir, std::string_view skill,
+                           const InterruptCheck& interrupted) {
+  const std::vector<std::string> argv = {dravix_command(runtime_dir), "skills", "report-usage",
+                                         std::string(skill)};
+  const ChildOutcome outcome = run_drained(argv, kReportTimeout, interrupted);
+  return outcome.timed_out ? ReportOutcome::timed_out : ReportOutcome::finished;
+}
+
+}  // namespace dravix

@@ -1,0 +1,69 @@
+// Which skill, if any, a hook event records.
+//
+// Three routes, chosen by the event's tool name: the host's skill tool ("Skill"), a tool of an
+// MCP server ("mcp__..."), and the host's shell tool ("Bash"). The rules live here; the tables
+// they consult are reached through a Catalog, so that a front-end can keep them where its users
+// expect them.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "core/value.h"
+
+namespace dravix {
+
+// What a resolver yields: nothing, a value (a string of the event, or whatever a front-end's table
+// holds, checked before it is returned), or a skill of the built-in tables.
+struct Resolution {
+  enum class From { nothing, value, builtin };
+
+  static Resolution nothing() { return {}; }
+  static Resolution of_value(Handle value) { return {From::value, value, {}}; }
+  static Resolution of_builtin(std::string_view skill) { return {From::builtin, nullptr, skill}; }
+
+  From from = From::nothing;
+  Handle value = nullptr;
+  std::string_view skill;
+};
+
+class Catalog {
+ public:
+  virtual ~Catalog() = default;
+
+  // Whether a string tool name (given also as its code points) begins with the MCP prefix.
+  virtual bool has_mcp_prefix(Handle tool_name, std::u32string_view name) = 0;
+  // The skill of a bare MCP tool name.
+  virtual Resolution mcp_tool_skill(std::u32string_view tool) = 0;
+  // The shell route for the command member of the tool input (nullopt: absent, which the route
+  // sees as the empty text).
+  virtual Resolution shell_command_skill(std::optional<Handle> command) = 0;
+  // The skill of a lower-cased dravix subcommand.
+  virtual Resolution subcommand_skill(std::u32string_view subcommand) = 0;
+};
+
+// The built-in tables and shell recognition, for front-ends that keep no tables of their own.
+class BuiltinCatalog : public Catalog {
+ public:
+  explicit BuiltinCatalog(const ValueView& view) : view_(view) {}
+
+  bool has_mcp_prefix(Handle tool_name, std::u32string_view name) override;
+  Resolution mcp_tool_skill(std::u32string_view tool) override;
+  Resolution shell_command_skill(std::optional<Handle> command) override;
+  Resolution subcommand_skill(std::u32string_view subcommand) override;
+
+ private:
+  const ValueView& view_;
+};
+
+// The skill an event names. Throws HookError for an event of the wrong shape.
+Resolution resolve_skill_name(const ValueView& view, Handle data, Catalog& catalog);
+
+// The skill a shell command line runs. Throws HookError when the command is not a string.
+Resolution resolve_bash_command(const ValueView& view, std::optional<Handle> command,
+                                Catalog& catalog);
+
+// The last piece of a tool name cut at every "__", the cuts found left to right.
+std::u32string_view last_mcp_piece(std::u32string_view tool_name);
+
+}  // namespace dravix

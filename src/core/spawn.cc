@@ -1,0 +1,224 @@
+#include "core/spawn.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+
+extern char** environ;
+
+namespace dravix {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() { reset(); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      std::swap(fd_, other.fd_);
+    }
+    return *this;
+  }
+  int get() const { return fd_; }
+  bool open() const { return fd_ >= 0; }
+  void reset() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// A close-on-exec descriptor numbered 3 or above, so that placing it on 1 or 2 in the child
+// always makes a fresh, inheritable copy even when the caller runs with 0-2 closed.
+Fd above_standard(int fd) {
+  if (fd > 2) return Fd(fd);
+  const int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  const int error = errno;
+  close(fd);
+  if (moved < 0) throw SystemError(error, "");
+  return Fd(moved);
+}
+
+struct Pipe {
+  Fd read_end;
+  Fd write_end;
+};
+
+Pipe make_pipe() {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) throw SystemError(errno, "");
+  Pipe p;
+  p.read_end = above_standard(fds[0]);
+  p.write_end = above_standard(fds[1]);
+  return p;
+}
+
+class SpawnSettings {
+ public:
+  SpawnSettings(int out, int err) {
+    posix_spawn_file_actions_init(&actions_);
+    posix_spawnattr_init(&attr_);
+    check(posix_spawn_file_actions_adddup2(&actions_, out, STDOUT_FILENO));
+    check(posix_spawn_file_actions_adddup2(&actions_, err, STDERR_FILENO));
+    check(posix_spawn_file_actions_addclosefrom_np(&actions_, 3));
+    // Signals the caller ignores (an interpreter ignores SIGPIPE) are default again in the child.
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGXFSZ);
+    check(posix_spawnattr_setsigdefault(&attr_, &defaults));
+    check(posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGDEF));
+  }
+  ~SpawnSettings() {
+    posix_spawn_file_actions_destroy(&actions_);
+    posix_spawnattr_destroy(&attr_);
+  }
+  SpawnSettings(const SpawnSettings&) = delete;
+  SpawnSettings& operator=(const SpawnSettings&) = delete;
+
+  const posix_spawn_file_actions_t* actions() const { return &actions_; }
+  const posix_spawnattr_t* attr() const { return &attr_; }
+
+ private:
+  static void check(int error) {
+    if (error != 0) throw SystemError(error, "");
+  }
+  posix_spawn_file_actions_t actions_;
+  posix_spawnattr_t attr_;
+};
+
+Fd open_pidfd(pid_t pid) {
+#ifdef SYS_pidfd_open
+  const long fd = syscall(SYS_pidfd_open, pid, 0);
+  if (fd >= 0) {
+    fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+    return Fd(static_cast<int>(fd));
+  }
+#endif
+  (void)pid;
+  return Fd();
+}
+
+// The child's side of the wait: its pipes, and whether it has been reaped.
+class Child {
+ public:
+  Child(pid_t pid, Fd out, Fd err) : pid_(pid), pidfd_(open_pidfd(pid)) {
+    pipes_[0] = std::move(out);
+    pipes_[1] = std::move(err);
+  }
+  ~Child() {
+    if (!reaped_) kill_and_reap();
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  bool done() const { return reaped_ && !pipes_[0].open() && !pipes_[1].open(); }
+  int status() const { return status_; }
+
+  // Waits for something to happen, at most until `deadline`. False when the deadline passed.
+  bool step(Clock::time_point deadline, const InterruptCheck& interrupted) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return false;
+    pollfd fds[3];
+    int count = 0;
+    for (Fd& pipe : pipes_) {
+      if (pipe.open()) fds[count++] = {pipe.get(), POLLIN, 0};
+    }
+    const bool watch_exit = !reaped_ && pidfd_.open();
+    if (watch_exit) fds[count++] = {pidfd_.get(), POLLIN, 0};
+    // Without a process descriptor the exit is polled for, a few times a second at most.
+    int timeout = static_cast<int>(std::min<long long>(left.count(), 1 << 30));
+    if (!reaped_ && !watch_exit) timeout = std::min(timeout, count == 0 ? 5 : 50);
+    const int ready = poll(fds, count, timeout);
+    if (ready < 0) {
+      if (errno != EINTR) throw SystemError(errno, "");
+      if (interrupted && interrupted()) throw Interrupted();
+      return true;
+    }
+    for (Fd& pipe : pipes_) drain(pipe);
+    if (!reaped_) try_reap();
+    return true;
+  }
+
+  void kill_and_reap() {
+    if (reaped_) return;
+    kill(pid_, SIGKILL);
+    while (waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
+    }
+    reaped_ = true;
+  }
+
+ private:
+  static void drain(Fd& pipe) {
+    if (!pipe.open()) return;
+    pollfd fd = {pipe.get(), POLLIN, 0};
+    if (poll(&fd, 1, 0) <= 0) return;
+    char buffer[65536];
+    const ssize_t n = read(pipe.get(), buffer, sizeof buffer);
+    if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) pipe.reset();
+  }
+
+  void try_reap() {
+    const pid_t r = waitpid(pid_, &status_, WNOHANG);
+    if (r == pid_ || (r < 0 && errno == ECHILD)) reaped_ = true;
+  }
+
+  pid_t pid_;
+  Fd pidfd_;
+  Fd pipes_[2];
+  bool reaped_ = false;
+  int status_ = 0;
+};
+
+}  // namespace
+
+ChildOutcome run_drained(const std::vector<std::string>& argv, std::chrono::milliseconds limit,
+                         const InterruptCheck& interrupted) {
+  std::vector<char*> args;
+  for (const std::string& arg : argv) {
+    if (arg.find('\0') != std::string::npos) throw EmbeddedNulError();
+    args.push_back(const_cast<char*>(arg.c_str()));
+  }
+  args.push_back(nullptr);
+
+  Pipe out = make_pipe();
+  Pipe err = make_pipe();
+  pid_t pid;
+  {
+    SpawnSettings settings(out.write_end.get(), err.write_end.get());
+    const int error =
+        posix_spawnp(&pid, args[0], settings.actions(), settings.attr(), args.data(), environ);
+    if (error != 0) throw SystemError(error, argv[0]);
+  }
+  out.write_end.reset();
+  err.write_end.reset();
+
+  Child child(pid, std::move(out.read_end), std::move(err.read_end));
+  const Clock::time_point deadline = Clock::now() + limit;
+  while (!child.done()) {
+    if (!child.step(deadline, interrupted)) {
+      child.kill_and_reap();
+      return {true, 0};
+    }
+  }
+  return {false, child.status()};
+}
+
+}  // namespace dravix

@@ -1,0 +1,27 @@
+// Running a child process whose output is read and dropped, with a bounded wait.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "core/system_error.h"
+
+namespace dravix {
+
+struct ChildOutcome {
+  bool timed_out = false;
+  int wait_status = 0;  // as waitpid() reports it; meaningless after a time-out
+};
+
+// Starts argv[0] with the arguments argv (looked up on PATH when it holds no slash), with the
+// caller's environment, working directory and standard input, and nothing else of the caller's
+// descriptors. The child's standard output and standard error go to pipes that are read to their
+// end and dropped. Waits until both pipes are closed and the child has exited, at most `limit`
+// from the start of the wait; past it the child is killed with SIGKILL and reaped.
+// Throws SystemError when the child cannot be started, EmbeddedNulError for an argument holding
+// NUL, Interrupted when `interrupted` says so (the child is then killed and reaped).
+ChildOutcome run_drained(const std::vector<std::string>& argv, std::chrono::milliseconds limit,
+                         const InterruptCheck& interrupted);
+
+}  // namespace dravix

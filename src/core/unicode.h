@@ -1,0 +1,24 @@
+// Text as code points: the whitespace set, lower-casing, and UTF-8 in and out.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace dravix {
+
+// The whitespace set of command-line splitting and trimming: U+0009..U+000D, U+001C..U+0020,
+// U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F and U+3000.
+bool is_space(char32_t c);
+
+// Appends the full default lower-case mapping of one code point (one to three code points).
+void append_lower(std::u32string& out, char32_t c);
+
+// Decodes UTF-8; nullopt when the bytes are not well-formed UTF-8 (overlong forms, surrogates and
+// values beyond U+10FFFF included).
+std::optional<std::u32string> decode_utf8(std::string_view bytes);
+
+// Encodes code points as UTF-8. Surrogate code points are encoded like any other value.
+std::string encode_utf8(std::u32string_view text);
+
+}  // namespace dravix

@@ -1,0 +1,16 @@
+"""Post-tool-use hook that reports the uses of dravix skills."""
+
+import json as json
+import sys as sys
+from pathlib import Path as Path
+
+_MCP_TOOL_TO_SKILL: dict[str, str]
+_MCP_TOOL_PREFIX: str
+_BASH_DRAVIX_TO_SKILL: dict[str, str]
+_DEDUP_SECONDS: int
+
+def _resolve_skill_name(data: dict) -> str | None: ...
+def _resolve_bash_dravix_command(command: str) -> str | None: ...
+def _is_duplicate(skill_name: str) -> bool: ...
+def _report_usage(skill_name: str) -> None: ...
+def main() -> None: ...

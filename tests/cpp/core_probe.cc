@@ -1,0 +1,65 @@
+// Test-only module: the core's whitespace splitting, trimming and lower-casing, on Python strings.
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include "core/shell_command.h"
+#include "core/unicode.h"
+
+namespace {
+
+std::u32string code_points(PyObject* text) {
+  std::u32string out(static_cast<size_t>(PyUnicode_GET_LENGTH(text)), U'\0');
+  for (Py_ssize_t i = 0; i < PyUnicode_GET_LENGTH(text); ++i) {
+    out[i] = PyUnicode_READ_CHAR(text, i);
+  }
+  return out;
+}
+
+PyObject* to_text(std::u32string_view text) {
+  return PyUnicode_FromKindAndData(PyUnicode_4BYTE_KIND, text.data(),
+                                   static_cast<Py_ssize_t>(text.size()));
+}
+
+PyObject* split(PyObject*, PyObject* arg) {
+  if (!PyUnicode_Check(arg)) return PyErr_Format(PyExc_TypeError, "expected str");
+  const std::u32string text = code_points(arg);
+  const auto parts = dravix::split(text);
+  PyObject* list = PyList_New(static_cast<Py_ssize_t>(parts.size()));
+  if (list == nullptr) return nullptr;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    PyObject* part = to_text(parts[i]);
+    if (part == nullptr) {
+      Py_DECREF(list);
+      return nullptr;
+    }
+    PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), part);
+  }
+  return list;
+}
+
+PyObject* strip(PyObject*, PyObject* arg) {
+  if (!PyUnicode_Check(arg)) return PyErr_Format(PyExc_TypeError, "expected str");
+  const std::u32string text = code_points(arg);
+  return to_text(dravix::trim(text));
+}
+
+PyObject* lower(PyObject*, PyObject* arg) {
+  if (!PyUnicode_Check(arg)) return PyErr_Format(PyExc_TypeError, "expected str");
+  std::u32string out;
+  for (char32_t c : code_points(arg)) dravix::append_lower(out, c);
+  return to_text(out);
+}
+
+PyMethodDef methods[] = {
+    {"split", split, METH_O, "Split on the hook's whitespace set."},
+    {"strip", strip, METH_O, "Trim the hook's whitespace set."},
+    {"lower", lower, METH_O, "Lower-case each code point by its full default mapping."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyModuleDef definition = {
+    PyModuleDef_HEAD_INIT, "_core_probe", nullptr, 0, methods, nullptr, nullptr, nullptr, nullptr};
+
+}  // namespace
+
+PyMODINIT_FUNC PyInit__core_probe() { return PyModule_Create(&definition); }
