@@ -72,7 +72,8 @@ bool ModuleCatalog::has_mcp_prefix(Handle tool_name, std::u32string_view name) {
     return name.starts_with(expected);
   }
   // Anything else is for the string's own method to judge (a tuple of prefixes, or an error).
-  Ref answer = checked(PyObject_CallMethod(as_object(tool_name), "startswith", "O", prefix.get()));
+  Ref method = checked(PyUnicode_FromString("startswith"));
+  Ref answer = checked(PyObject_CallMethodOneArg(as_object(tool_name), method.get(), prefix.get()));
   return !view_.is_empty(answer.get());
 }
 
@@ -87,8 +88,9 @@ Resolution ModuleCatalog::table_lookup(const char* table_name, std::u32string_vi
     }
     return Resolution::of_value(view_.keep(Ref::borrow(found)));
   }
+  Ref method = checked(PyUnicode_FromString("get"));
   return Resolution::of_value(
-      view_.keep(checked(PyObject_CallMethod(table.get(), "get", "O", name.get()))));
+      view_.keep(checked(PyObject_CallMethodOneArg(table.get(), method.get(), name.get()))));
 }
 
 Resolution ModuleCatalog::mcp_tool_skill(std::u32string_view tool) {
