@@ -3,6 +3,8 @@
 import importlib.util
 import io
 import os
+import pwd
+import shutil
 import subprocess
 import sys
 import textwrap
@@ -132,21 +134,23 @@ def test_is_duplicate_guard_absorbs_ordinary_errors_only(hook, world):
         hook._is_duplicate("qor-auth")
 
 
-def test_home_directory_from_the_user_database(hook, lab, monkeypatch):
+def test_home_directory_from_the_user_database(hook, monkeypatch):
+    """Without HOME, the user database names the home; nothing of the test is left there."""
     monkeypatch.delenv("HOME")
-    calls = []
-    hook.Path = None  # never used: the home comes from the platform at call time
-    result = hook._is_duplicate("x-home-probe-" + str(os.getpid()))
-    calls.append(result)
-    import pwd
-
     home = pwd.getpwuid(os.getuid()).pw_dir
-    marker = os.path.join(home, ".dravix", "hooks", f".dedup_x-home-probe-{os.getpid()}")
+    dravix_dir = os.path.join(home, ".dravix")
+    existed = os.path.exists(dravix_dir)
+    name = f"x-home-probe-{os.getpid()}"
+    marker = os.path.join(dravix_dir, "hooks", f".dedup_{name}")
     try:
-        assert result is False and os.path.exists(marker)
+        assert hook._is_duplicate(name) is False
+        assert os.path.isfile(marker)
     finally:
-        if os.path.exists(marker):
-            os.unlink(marker)
+        if existed:
+            if os.path.exists(marker):
+                os.unlink(marker)
+        else:
+            shutil.rmtree(dravix_dir, ignore_errors=True)
 
 
 def test_report_usage_uses_the_interpreter_path_at_call_time(hook, world, monkeypatch):

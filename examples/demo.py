@@ -1,0 +1,82 @@
+"""Replays a recorded agent session through both hooks, one process per event as a host runs
+them, in a throwaway home and runtime directory, and prints what each hook did."""
+
+import json
+import statistics
+import sys
+import tempfile
+import time
+from collections import Counter
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE.parent / "tools"))
+
+from hooklab import HookLab  # noqa: E402
+from dravix.skills.hooks.report_skill_usage import _resolve_skill_name  # noqa: E402
+
+SESSION = HERE / "session.jsonl"
+# Before this event (1-based) the session pauses for longer than the window: every marker is
+# set 31 seconds back, so that the skills used again after it are reported again.
+PAUSE_BEFORE = 29
+
+
+def recognised(line: str):
+    try:
+        return _resolve_skill_name(json.loads(line))
+    except ValueError:
+        return None
+
+
+def replay(kind: str, lines: list[str]):
+    with tempfile.TemporaryDirectory(prefix=f"dravix-demo-{kind}-") as root:
+        lab = HookLab(Path(root))
+        command = lab.commands()[kind]
+        times, statuses = [], Counter()
+        for number, line in enumerate(lines, 1):
+            if number == PAUSE_BEFORE:
+                for marker in lab.hooks_dir.glob(".dedup_*"):
+                    lab.age_marker(marker.name[len(".dedup_"):], 31)
+            start = time.perf_counter()
+            result = lab.run(command, line.encode())
+            times.append(time.perf_counter() - start)
+            statuses[result.returncode] += 1
+            if result.stdout or result.stderr:
+                statuses["output"] += 1
+        return Counter(lab.reported()), times, statuses, lab.markers()
+
+
+def main() -> None:
+    lines = SESSION.read_text().splitlines()
+    names = [recognised(line) for line in lines]
+    found = [n for n in names if n]
+    malformed = sum(1 for line in lines if not line.startswith("{") or not line.endswith("}"))
+    results = {kind: replay(kind, lines) for kind in ("module", "native")}
+
+    print(f"Replayed {SESSION.relative_to(HERE.parent)}: {len(lines)} PostToolUse events, "
+          f"one hook process each\n")
+    width = 34
+    print(f"{'':{width}} {'module':>10} {'native':>10}")
+    print(f"{'events':{width}} {len(lines):>10} {len(lines):>10}")
+    print(f"{'recognised as a skill use':{width}} {len(found):>10} {len(found):>10}")
+    reported = {k: sum(r[0].values()) for k, r in results.items()}
+    suppressed = {k: len(found) - reported[k] for k in results}
+    print(f"{'suppressed as duplicates':{width}} {suppressed['module']:>10} {suppressed['native']:>10}")
+    print(f"{'reported':{width}} {reported['module']:>10} {reported['native']:>10}")
+    skills = sorted(set(results["module"][0]) | set(results["native"][0]))
+    for skill in skills:
+        print(f"{'  ' + skill:{width}} {results['module'][0][skill]:>10} {results['native'][0][skill]:>10}")
+    print(f"{'malformed events (ignored)':{width}} {malformed:>10} {malformed:>10}")
+    for kind in results:
+        assert results[kind][2][0] == len(lines) and not results[kind][2]["output"], results[kind][2]
+    print(f"{'exit status 0, no output':{width}} {'all':>10} {'all':>10}")
+    med = {k: statistics.median(r[1]) * 1000 for k, r in results.items()}
+    print(f"{'median wall time per event (ms)':{width}} {med['module']:>10.2f} {med['native']:>10.2f}")
+    same = results["module"][0] == results["native"][0] and results["module"][3] == results["native"][3]
+    print(f"\nBoth hooks reported the same uses and left the same markers: {'yes' if same else 'NO'}")
+    if not same:
+        sys.exit(1)
+
+
+if __name__ == "__main__":
+    main()
