@@ -30,12 +30,13 @@ def compile_c(source: Path, out: Path) -> Path:
 def source_text(size: int) -> str:
     """Real source text: the interpreter's own standard library, file after file."""
     parts, total = [], 0
-    for path in sorted(Path(sysconfig.get_paths()["stdlib"]).glob("*.py")):
-        text = path.read_text(errors="replace")
-        parts.append(text)
-        total += len(text)
-        if total >= size:
-            break
+    while total < size:
+        for path in sorted(Path(sysconfig.get_paths()["stdlib"]).rglob("*.py")):
+            text = path.read_text(errors="replace")
+            parts.append(text)
+            total += len(text)
+            if total >= size:
+                break
     return "".join(parts)[:size]
 
 
@@ -66,27 +67,32 @@ def sized_event(size: int) -> bytes:
 
 
 def run_once(command, event_path: Path, env) -> tuple[float, int]:
-    """Wall time (s) and peak resident memory (KiB) of one process."""
+    """Wall time (s) and exit status of one process."""
     with open(event_path, "rb") as stdin:
         start = time.perf_counter()
         pid = os.posix_spawn(command[0], command, env,
                              file_actions=[(os.POSIX_SPAWN_DUP2, stdin.fileno(), 0)])
-        _, status, usage = os.wait4(pid, 0)
+        _, status = os.waitpid(pid, 0)
         elapsed = time.perf_counter() - start
     if os.waitstatus_to_exitcode(status) != 0:
         raise SystemExit(f"{command[0]} failed on {event_path.name}")
-    return elapsed, usage.ru_maxrss
+    return elapsed, status
+
+
+def peak_rss(peakrss: Path, command, event_path: Path, env) -> int:
+    """Peak resident memory (KiB) of one run of the command."""
+    with open(event_path, "rb") as stdin:
+        result = subprocess.run([str(peakrss), *command], stdin=stdin, env=env,
+                                capture_output=True, check=True)
+    return int(result.stderr.decode().split()[-1])
 
 
 def alternate(commands: dict, event_path: Path, env, rounds: int) -> dict:
     times = {name: [] for name in commands}
-    peak = {name: 0 for name in commands}
     for _ in range(rounds):
         for name, command in commands.items():
-            elapsed, rss = run_once(command, event_path, env)
-            times[name].append(elapsed)
-            peak[name] = max(peak[name], rss)
-    return {"times": times, "peak": peak}
+            times[name].append(run_once(command, event_path, env)[0])
+    return {"times": times}
 
 
 def ratio(result, a, b) -> float:
@@ -108,6 +114,7 @@ def main() -> None:
         lab = HookLab(tmp / "lab", standin=False)
         compile_c(HERE / "exit0.c", lab.bin / "dravix")
         floor = compile_c(HERE / "drain.c", tmp / "drain")
+        peakrss = compile_c(HERE / "peakrss.c", tmp / "peakrss")
         commands = lab.commands()
         native, module = commands["native"], commands["module"]
         env = lab.env()
@@ -125,12 +132,16 @@ def main() -> None:
         small = alternate({"floor": [str(floor)], "native": native, "module": module},
                           events["1k"], env, rounds)
         large = alternate({"native": native, "module": module}, events["1m"], env, max(rounds // 4, 20))
-        small_vs_large = alternate({"small": native}, events["1k"], env, 1)
         pair = {"times": {"large": [], "small": []}}
         for _ in range(rounds):
             pair["times"]["large"].append(run_once(native, events["1m"], env)[0])
             pair["times"]["small"].append(run_once(native, events["1k"], env)[0])
-        huge = alternate({"native": native}, events["64m"], env, 3)
+        memory = [
+            (f"{what}, {size} event", peak_rss(peakrss, command, events[key], env))
+            for what, command in [("native hook", native), ("module-hosted hook", module)]
+            for size, key in [("1 KiB", "1k"), ("1 MiB", "1m"), ("64 MiB", "64m")]
+        ]
+        memory.append(("floor (drain), 64 MiB event", peak_rss(peakrss, [str(floor)], events["64m"], env)))
 
         # The duplicate path: the marker is fresh, so every run ends at the window.
         run_once(native, events["skill"], env)
@@ -158,13 +169,6 @@ def main() -> None:
         ("native hook, reported skill use (child exits at once)", f"{ms(report, 'native'):.2f} ms", ""),
         ("module-hosted hook, same", f"{ms(report, 'module'):.2f} ms", ""),
     ]
-    memory = [
-        ("native hook, 1 KiB event", small["peak"]["native"]),
-        ("native hook, 1 MiB event", large["peak"]["native"]),
-        ("native hook, 64 MiB event", huge["peak"]["native"]),
-        ("module-hosted hook, 1 MiB event", large["peak"]["module"]),
-    ]
-    del small_vs_large
     print(f"Whole processes, median of {rounds} alternating rounds (1 MiB: {max(rounds // 4, 20)})\n")
     print(f"| {'what':55} | {'median':>9} | {'comparison':40} |")
     print(f"|{'-' * 57}|{'-' * 11}|{'-' * 42}|")

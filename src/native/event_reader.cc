@@ -8,7 +8,11 @@
 #include "core/unicode.h"
 
 namespace dravix::native {
-namespace {
+
+// The parser's handler has external linkage on purpose: the build lays the parser out by a
+// profile taken from a separately built copy, and only functions with external linkage are
+// matched between the two by name.
+namespace reader {
 
 namespace json = boost::json;
 using json::error_code;
@@ -224,10 +228,10 @@ json::parse_options strict_options() {
   return options;
 }
 
-}  // namespace
+}  // namespace reader
 
 struct EventReader::Impl {
-  json::basic_parser<Handler> parser{strict_options()};
+  boost::json::basic_parser<reader::Handler> parser{reader::strict_options()};
   bool failed = false;
 };
 
@@ -236,7 +240,7 @@ EventReader::~EventReader() = default;
 
 bool EventReader::write(std::string_view bytes) {
   if (impl_->failed) return false;
-  error_code ec;
+  boost::json::error_code ec;
   const std::size_t used = impl_->parser.write_some(true, bytes.data(), bytes.size(), ec);
   if (ec || used != bytes.size()) impl_->failed = true;
   return !impl_->failed;
@@ -244,7 +248,7 @@ bool EventReader::write(std::string_view bytes) {
 
 std::optional<Event> EventReader::finish() {
   if (impl_->failed) return std::nullopt;
-  error_code ec;
+  boost::json::error_code ec;
   impl_->parser.write_some(false, nullptr, 0, ec);
   if (ec || !impl_->parser.done()) return std::nullopt;
   return std::move(impl_->parser.handler().event);
