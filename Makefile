@@ -2,13 +2,20 @@
 # make build  builds and installs the hook into .venv
 # make test   everything needed, then the C++ unit tests and the pytest suite
 # make demo   everything needed, then replays a recorded agent session through the hook
+# make bench  speed and memory of both hooks
+# make fuzz   each fuzzer for FUZZ_SECONDS (60) on seeds taken from the tests
 SHELL := /bin/bash
 VENV := .venv
 PY := $(VENV)/bin/python
 STAMP := $(VENV)/.deps-done
 JOBS := $(shell nproc)
 
-.PHONY: deps build test demo bench format clean
+FUZZ_SECONDS ?= 60
+SMOKE_SECONDS ?= 5
+SAN := build/sanitize
+FUZZ := build/fuzz
+
+.PHONY: deps build test test-sanitized fuzz fuzz-build demo bench format clean
 
 deps: $(STAMP)
 
@@ -27,6 +34,28 @@ test: build build/tests/Makefile
 	cmake --build build/tests -j $(JOBS)
 	build/tests/tests/cpp/core_tests
 	PYTHONPATH=build/tests/tests/cpp $(PY) -m pytest -q tests
+	$(MAKE) --no-print-directory test-sanitized
+	$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$(SMOKE_SECONDS)
+
+# The core's tests and the native hook's end-to-end tests again, under AddressSanitizer and
+# UndefinedBehaviorSanitizer; any report fails them.
+test-sanitized: build
+	cmake -S . -B $(SAN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRAVIX_TESTS=ON -DDRAVIX_WERROR=ON \
+	  -DDRAVIX_SANITIZE=address,undefined -DPython_EXECUTABLE=$(abspath $(PY)) >/dev/null
+	cmake --build $(SAN) -j $(JOBS) --target core_tests dravix-report-skill-usage
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	  $(SAN)/tests/cpp/core_tests
+	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	  DRAVIX_NATIVE_HOOK=$(abspath $(SAN))/src/native/dravix-report-skill-usage \
+	  $(PY) -m pytest -q -m "not slow" -k native tests/test_hook.py tests/test_faults.py
+
+fuzz-build: build
+	cmake -S . -B $(FUZZ) -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DDRAVIX_FUZZ=ON -DDRAVIX_SANITIZE=address,undefined -DPython_EXECUTABLE=$(abspath $(PY)) >/dev/null
+	cmake --build $(FUZZ) -j $(JOBS) --target native_event_fuzzer shell_command_fuzzer
+
+fuzz: fuzz-build
+	$(PY) tools/run_fuzzers.py $(FUZZ) $(FUZZ_SECONDS)
 
 demo: build
 	$(PY) examples/demo.py

@@ -26,8 +26,12 @@ def venv_python() -> Path:
 
 
 class HookLab:
-    def __init__(self, root: Path, standin: bool = True):
+    def __init__(self, root: Path, standin: bool = True, interpreter: str | None = None):
+        """`interpreter`: run the module-hosted hook with this interpreter instead of the project's,
+        and copy the installed package instead of linking to it, so that the lab does not depend
+        on anything under the project's environment (for runs as another user)."""
         self.root = Path(root)
+        self.interpreter = interpreter
         self.home = self.root / "home"
         self.runtime = self.root / "env"
         self.bin = self.runtime / "bin"
@@ -41,23 +45,30 @@ class HookLab:
     # the interpreter's own directory is this throwaway one.
     def _clone_venv(self) -> None:
         self.bin.mkdir(parents=True, exist_ok=True)
-        cfg = (VENV / "pyvenv.cfg").read_text()
+        base = self.interpreter or os.path.realpath(venv_python())
+        cfg = f"home = {os.path.dirname(base)}\ninclude-system-site-packages = false\n"
         (self.runtime / "pyvenv.cfg").write_text(cfg)
         python = self.bin / "python"
         if not python.exists():
-            python.symlink_to(os.path.realpath(venv_python()))
+            python.symlink_to(base)
         site = self.runtime / "lib" / f"python{sys.version_info[0]}.{sys.version_info[1]}"
         site.mkdir(parents=True, exist_ok=True)
-        if not (site / "site-packages").exists():
-            (site / "site-packages").symlink_to(venv_site_packages())
-        native = VENV / "bin" / NATIVE_NAME
+        packages = site / "site-packages"
+        if not packages.exists():
+            if self.interpreter:
+                shutil.copytree(venv_site_packages() / "dravix", packages / "dravix")
+            else:
+                packages.symlink_to(venv_site_packages())
+        # DRAVIX_NATIVE_HOOK names another build of the native hook to run (a sanitized one).
+        native = Path(os.environ.get("DRAVIX_NATIVE_HOOK") or VENV / "bin" / NATIVE_NAME)
         if native.exists():
             shutil.copy2(native, self.bin / NATIVE_NAME)
 
     def install_standin(self, name: str = "dravix") -> Path:
         target = self.bin / name
         source = STANDIN.read_text()
-        target.write_text(f"#!{os.path.realpath(venv_python())} -IS\n{source}")
+        interpreter = self.interpreter or os.path.realpath(venv_python())
+        target.write_text(f"#!{interpreter} -IS\n{source}")
         target.chmod(0o755)
         return target
 
@@ -78,6 +89,9 @@ class HookLab:
             "LANG": "C.UTF-8",
             "DRAVIX_STANDIN_LOG": str(self.log),
         }
+        for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
+            if name in os.environ:
+                env[name] = os.environ[name]
         env.update(extra)
         return {k: v for k, v in env.items() if v is not None}
 

@@ -4,7 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-DEBIAN_PACKAGES=(g++ cmake make python3-venv libboost-json1.81-dev clang-format)
+DEBIAN_PACKAGES=(g++ cmake make python3.11 python3-venv libboost-json1.81-dev clang-format clang-14 libclang-rt-14-dev
+  procps)
 missing=()
 for package in "${DEBIAN_PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||

@@ -1,11 +1,6 @@
 #include "core/paths.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
-#include <vector>
 
 namespace dravix {
 namespace {
@@ -62,17 +57,11 @@ bool has_parent_component(std::string_view path) {
   return false;
 }
 
-std::optional<std::string> home_directory() {
+std::optional<std::string> home_directory(std::optional<std::string> (*user_database)()) {
   if (const char* home = std::getenv("HOME")) return without_trailing_slashes(home);
-  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
-  passwd entry;
-  passwd* found = nullptr;
-  while (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == ERANGE) {
-    buffer.resize(buffer.size() * 2);
-  }
-  if (found == nullptr) return std::nullopt;
-  return without_trailing_slashes(found->pw_dir);
+  const std::optional<std::string> home = user_database();
+  if (!home) return std::nullopt;
+  return without_trailing_slashes(*home);
 }
 
 }  // namespace dravix

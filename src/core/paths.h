@@ -19,8 +19,12 @@ std::string parent_path(std::string_view path);
 // Whether any component of the path is "..".
 bool has_parent_component(std::string_view path);
 
-// HOME when it is set, else the user database's entry for the current user; trailing slashes are
-// dropped and an empty result stands for "/". nullopt when neither answers.
-std::optional<std::string> home_directory();
+// The current user's home directory in the user database (getpwuid_r), or nullopt.
+std::optional<std::string> user_database_home();
+
+// HOME when it is set, else what `user_database` answers; trailing slashes are dropped and an
+// empty result stands for "/". nullopt when neither answers.
+std::optional<std::string> home_directory(
+    std::optional<std::string> (*user_database)() = user_database_home);
 
 }  // namespace dravix

@@ -119,7 +119,8 @@ Fd open_pidfd(pid_t pid) {
 // The child's side of the wait: its pipes, and whether it has been reaped.
 class Child {
  public:
-  Child(pid_t pid, Fd out, Fd err) : pid_(pid), pidfd_(open_pidfd(pid)) {
+  Child(pid_t pid, Fd out, Fd err, std::string* output)
+      : pid_(pid), pidfd_(open_pidfd(pid)), output_(output) {
     pipes_[0] = std::move(out);
     pipes_[1] = std::move(err);
   }
@@ -152,7 +153,8 @@ class Child {
       if (interrupted && interrupted()) throw Interrupted();
       return true;
     }
-    for (Fd& pipe : pipes_) drain(pipe);
+    drain(pipes_[0], output_);
+    drain(pipes_[1], nullptr);
     if (!reaped_) try_reap();
     return true;
   }
@@ -166,12 +168,14 @@ class Child {
   }
 
  private:
-  static void drain(Fd& pipe) {
+  // Reads what is there, keeping it only when asked to.
+  static void drain(Fd& pipe, std::string* keep) {
     if (!pipe.open()) return;
     pollfd fd = {pipe.get(), POLLIN, 0};
     if (poll(&fd, 1, 0) <= 0) return;
     char buffer[65536];
     const ssize_t n = read(pipe.get(), buffer, sizeof buffer);
+    if (n > 0 && keep != nullptr) keep->append(buffer, static_cast<size_t>(n));
     if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) pipe.reset();
   }
 
@@ -182,6 +186,7 @@ class Child {
 
   pid_t pid_;
   Fd pidfd_;
+  std::string* output_;
   Fd pipes_[2];
   bool reaped_ = false;
   int status_ = 0;
@@ -190,7 +195,7 @@ class Child {
 }  // namespace
 
 ChildOutcome run_drained(const std::vector<std::string>& argv, std::chrono::milliseconds limit,
-                         const InterruptCheck& interrupted) {
+                         const InterruptCheck& interrupted, std::string* output) {
   std::vector<char*> args;
   for (const std::string& arg : argv) {
     if (arg.find('\0') != std::string::npos) throw EmbeddedNulError();
@@ -210,7 +215,7 @@ ChildOutcome run_drained(const std::vector<std::string>& argv, std::chrono::mill
   out.write_end.reset();
   err.write_end.reset();
 
-  Child child(pid, std::move(out.read_end), std::move(err.read_end));
+  Child child(pid, std::move(out.read_end), std::move(err.read_end), output);
   const Clock::time_point deadline = Clock::now() + limit;
   while (!child.done()) {
     if (!child.step(deadline, interrupted)) {

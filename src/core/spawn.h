@@ -17,11 +17,12 @@ struct ChildOutcome {
 // Starts argv[0] with the arguments argv (looked up on PATH when it holds no slash), with the
 // caller's environment, working directory and standard input, and nothing else of the caller's
 // descriptors. The child's standard output and standard error go to pipes that are read to their
-// end and dropped. Waits until both pipes are closed and the child has exited, at most `limit`
+// end and dropped (standard output is kept in `output` when one is given). Waits until both pipes
+// are closed and the child has exited, at most `limit`
 // from the start of the wait; past it the child is killed with SIGKILL and reaped.
 // Throws SystemError when the child cannot be started, EmbeddedNulError for an argument holding
 // NUL, Interrupted when `interrupted` says so (the child is then killed and reaped).
 ChildOutcome run_drained(const std::vector<std::string>& argv, std::chrono::milliseconds limit,
-                         const InterruptCheck& interrupted);
+                         const InterruptCheck& interrupted, std::string* output = nullptr);
 
 }  // namespace dravix

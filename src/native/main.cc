@@ -13,11 +13,11 @@
 #include <string_view>
 
 #include "core/dedup.h"
-#include "core/errors.h"
 #include "core/paths.h"
 #include "core/report.h"
-#include "core/resolve.h"
+#include "native/decision.h"
 #include "native/event_reader.h"
+#include "native/user_database.h"
 
 namespace {
 
@@ -30,13 +30,6 @@ void write_all(int fd, std::string_view text) {
     if (n <= 0) return;
     text.remove_prefix(static_cast<size_t>(n));
   }
-}
-
-int fail(std::string_view type, std::string_view message) {
-  std::string line(type);
-  line.append(": ").append(message).append("\n");
-  write_all(STDERR_FILENO, line);
-  return 1;
 }
 
 // Standard input, parsed as it is read. nullopt for anything but one well-formed JSON value.
@@ -61,23 +54,24 @@ std::optional<std::string> runtime_directory() {
 }
 
 int run() {
-  const std::optional<native::Event> event = read_event();
-  if (!event) return 0;
-
-  native::EventView view(*event);
-  BuiltinCatalog catalog(view);
-  std::string skill;
-  try {
-    const Resolution found = resolve_skill_name(view, view.root(), catalog);
-    if (found.from == Resolution::From::value) skill = view.utf8(found.value);
-    if (found.from == Resolution::From::builtin) skill = found.skill;
-  } catch (const HookError& error) {
-    return fail(error.type_name(), error.what());
+  const native::Decision decision = native::decide(read_event());
+  switch (decision.kind) {
+    case native::Decision::Kind::malformed:
+    case native::Decision::Kind::no_skill:
+      return 0;
+    case native::Decision::Kind::wrong_shape:
+      write_all(STDERR_FILENO, decision.error_line + "\n");
+      return 1;
+    case native::Decision::Kind::skill:
+      break;
   }
-  if (skill.empty()) return 0;
+  const std::string& skill = decision.skill;
 
-  const std::optional<std::string> home = home_directory();
-  if (!home) return fail("RuntimeError", "Could not determine home directory.");
+  const std::optional<std::string> home = home_directory(native::getent_home);
+  if (!home) {
+    write_all(STDERR_FILENO, "RuntimeError: Could not determine home directory.\n");
+    return 1;
+  }
   if (const auto paths = marker_paths(*home, skill)) {
     const auto within_window = [](double elapsed) { return elapsed < kDedupSeconds; };
     if (is_duplicate(*paths, within_window, nullptr)) return 0;

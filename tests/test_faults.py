@@ -1,0 +1,255 @@
+"""Faults of the machine around the hook, for both hooks: each ends as designed, with status 0
+and silence on every handled path, the use reported or not as the window says.
+
+Permission faults are run as an unprivileged user (root ignores permission bits), in a lab that
+user can use: a copy of the hook run by the system's interpreter."""
+
+import json
+import os
+import resource
+import shutil
+import subprocess
+import tempfile
+import time
+from pathlib import Path
+
+import pytest
+
+from conftest import HOOKS, HookLab, skill_event
+
+SYSTEM_PYTHON = "/usr/bin/python3.11"
+NOBODY = 65534
+NO_SUCH_USER = 54321
+
+
+def quiet(result):
+    return (result.returncode, result.stdout, result.stderr) == (0, b"", b"")
+
+
+# -- runs as another user ---------------------------------------------------------------------
+
+
+@pytest.fixture
+def user_lab():
+    """A lab owned by an unprivileged user, outside root's private temporary directories."""
+    if not os.path.exists(SYSTEM_PYTHON):
+        pytest.fail(f"{SYSTEM_PYTHON} is needed to run the module-hosted hook as another user")
+    root = Path(tempfile.mkdtemp(prefix="dravix-user-lab-"))
+    root.chmod(0o755)
+    lab = HookLab(root, interpreter=SYSTEM_PYTHON)
+    chown_tree(root, NOBODY)
+    yield lab
+    shutil.rmtree(root, ignore_errors=True)
+
+
+def chown_tree(path: Path, uid: int):
+    for dirpath, dirnames, filenames in os.walk(path):
+        for name in [dirpath, *(os.path.join(dirpath, n) for n in dirnames + filenames)]:
+            os.lchown(name, uid, uid)
+
+
+def run_as(lab, kind, event, uid=NOBODY, **env):
+    return subprocess.run(
+        lab.commands()[kind],
+        input=json.dumps(event).encode(),
+        capture_output=True,
+        env=lab.env(**env),
+        cwd=lab.root,
+        user=uid,
+        group=uid,
+        extra_groups=[],
+        timeout=60,
+    )
+
+
+@pytest.mark.parametrize("kind", HOOKS)
+def test_read_only_home_reports_every_use(user_lab, kind):
+    os.chown(user_lab.home, 0, 0)
+    user_lab.home.chmod(0o755)
+    for _ in range(2):
+        assert quiet(run_as(user_lab, kind, skill_event()))
+    assert user_lab.reported() == ["qor-auth", "qor-auth"]
+    assert not (user_lab.home / ".dravix").exists()
+
+
+@pytest.mark.parametrize("kind", HOOKS)
+def test_unsearchable_hooks_directory_reports_every_use(user_lab, kind):
+    user_lab.hooks_dir.mkdir(parents=True)
+    user_lab.marker("qor-auth").touch()  # fresh: it would suppress, could it be seen
+    user_lab.hooks_dir.chmod(0o700)  # root's, so the user cannot search it
+    for _ in range(2):
+        assert quiet(run_as(user_lab, kind, skill_event()))
+    assert user_lab.reported() == ["qor-auth", "qor-auth"]
+
+
+@pytest.mark.parametrize("kind", HOOKS)
+def test_empty_home_means_the_root_directory(user_lab, kind):
+    """HOME set but empty stands for "/", where the user may not write: every use is reported."""
+    for _ in range(2):
+        assert quiet(run_as(user_lab, kind, skill_event(), HOME=""))
+    assert user_lab.reported() == ["qor-auth", "qor-auth"]
+    assert not Path("/.dravix").exists()
+
+
+@pytest.mark.parametrize("kind", HOOKS)
+def test_no_home_directory_at_all(user_lab, kind):
+    chown_tree(user_lab.root, NO_SUCH_USER)
+    result = run_as(user_lab, kind, skill_event(), uid=NO_SUCH_USER, HOME=None)
+    assert result.returncode == 1
+    assert result.stderr.decode().splitlines()[-1] == "RuntimeError: Could not determine home directory."
+    assert user_lab.calls() == []
+
+
+@pytest.mark.parametrize("kind", HOOKS)
+def test_home_unset_the_user_database_answers(lab, kind, tmp_path):
+    """Without HOME the user database names the home: run in a private mount namespace whose
+    /etc/passwd gives root the lab's home."""
+    if shutil.which("unshare") is None:
+        pytest.fail("unshare (util-linux) is needed")
+    passwd = tmp_path / "passwd"
+    lines = Path("/etc/passwd").read_text().splitlines()
+    passwd.write_text(
+        "\n".join(
+            ":".join(f[:5] + [str(lab.home)] + f[6:]) if f[2] == "0" else line
+            for line in lines
+            for f in [line.split(":")]
+        )
+        + "\n"
+    )
+    script = f'mount --bind {passwd} /etc/passwd && exec "$@"'
+    command = ["unshare", "-m", "sh", "-c", script, "sh", *lab.commands()[kind]]
+    for _ in range(2):
+        result = subprocess.run(
+            command, input=json.dumps(skill_event()).encode(), capture_output=True, env=lab.env(HOME=None)
+        )
+        assert quiet(result), result.stderr
+    assert lab.reported() == ["qor-auth"]
+    assert lab.markers() == [".dedup_qor-auth"]
+
+
+# -- the marker itself ------------------------------------------------------------------------
+
+
+@pytest.fixture(params=HOOKS)
+def run(request, lab):
+    command = lab.commands()[request.param]
+    return lambda event=None, **kw: lab.run(command, skill_event() if event is None else event, **kw)
+
+
+def test_dangling_symbolic_link_at_the_marker(lab, run):
+    """It counts as no marker; stamping it creates the file it names, which then holds the time."""
+    lab.hooks_dir.mkdir(parents=True)
+    target = lab.root / "elsewhere"
+    lab.marker("qor-auth").symlink_to(target)
+    for _ in range(2):
+        assert quiet(run())
+    assert lab.reported() == ["qor-auth"]
+    assert target.is_file() and lab.marker("qor-auth").is_symlink()
+
+
+@pytest.mark.parametrize("when, suppressed", [(4_102_444_800 * 2, True), (0, False), (-86400, False)])
+def test_marker_times_far_away(lab, run, when, suppressed):
+    assert quiet(run())
+    os.utime(lab.marker("qor-auth"), (when, when))
+    assert quiet(run())
+    assert len(lab.calls()) == (1 if suppressed else 2)
+
+
+@pytest.mark.parametrize(
+    "name, marker",
+    [
+        ("qor-auth/", ".dedup_qor-auth"),
+        ("team//qor-auth", ".dedup_team/qor-auth"),
+        ("./qor-auth", ".dedup_./qor-auth"),
+        ("team/./qor-auth", ".dedup_team/qor-auth"),
+        (".", ".dedup_."),
+    ],
+)
+def test_names_with_slashes_and_dots(lab, run, name, marker):
+    for _ in range(2):
+        assert quiet(run(skill_event(name)))
+    assert lab.reported() == [name]
+    assert (lab.hooks_dir / marker).exists()
+
+
+# -- the child --------------------------------------------------------------------------------
+
+
+def test_child_writing_64_mib_to_each_stream(lab, run):
+    result = run(DRAVIX_STANDIN_MODE="flood", DRAVIX_STANDIN_BYTES=str(64 << 20))
+    assert quiet(result)
+    assert lab.reported() == ["qor-auth"]
+
+
+@pytest.mark.slow
+def test_grandchild_holding_the_pipes_open(lab, run):
+    start = time.monotonic()
+    try:
+        assert quiet(run(DRAVIX_STANDIN_MODE="grandchild"))
+        assert 9.5 < time.monotonic() - start < 15
+        assert lab.reported() == ["qor-auth"]
+    finally:
+        subprocess.run(["pkill", "-f", "import time; time.sleep(60)"])
+
+
+# -- standard input ---------------------------------------------------------------------------
+
+
+@pytest.mark.parametrize("kind", HOOKS)
+@pytest.mark.parametrize("stdin", ["closed", "directory"])
+def test_unreadable_standard_input(lab, kind, stdin):
+    if stdin == "directory":
+        fd = os.open(lab.root, os.O_RDONLY | os.O_DIRECTORY)
+        options = {"stdin": fd}
+    else:
+        fd = None
+        options = {"stdin": subprocess.DEVNULL, "preexec_fn": lambda: os.close(0)}
+    try:
+        result = subprocess.run(lab.commands()[kind], capture_output=True, env=lab.env(), **options)
+    finally:
+        if fd is not None:
+            os.close(fd)
+    if kind == "module" and stdin == "directory":
+        # The interpreter itself refuses to start on a directory, before any hook code runs.
+        assert result.returncode != 0 and b"is a directory" in result.stderr
+    else:
+        assert quiet(result)
+    assert lab.calls() == [] and lab.markers() == []
+
+
+def test_64_mib_event(lab, run):
+    big = {"tool_name": "Read", "tool_response": {"content": "x\\\"y\n" * (16 << 20)}}
+    assert quiet(run(big))
+    assert lab.calls() == []
+    big["tool_name"] = "Skill"
+    big["tool_input"] = {"skill": "qor-skills"}
+    assert quiet(run(big))
+    assert lab.reported() == ["qor-skills"]
+
+
+# -- resources --------------------------------------------------------------------------------
+
+
+@pytest.mark.parametrize(
+    "kind, limit, works",
+    [("native", 4, False), ("native", 8, True), ("module", 8, False), ("module", 16, True)],
+)
+def test_few_descriptors_left(lab, kind, limit, works):
+    """With too few descriptors for the lock, the marker, the pipes or the child, the hook still
+    ends quietly; with a few more, it does all of its work."""
+
+    def low_limit():
+        resource.setrlimit(resource.RLIMIT_NOFILE, (limit, limit))
+
+    for _ in range(2):
+        result = subprocess.run(
+            lab.commands()[kind],
+            input=json.dumps(skill_event()).encode(),
+            capture_output=True,
+            env=lab.env(),
+            preexec_fn=low_limit,
+        )
+        assert quiet(result), result.stderr
+    if works:
+        assert lab.markers() == [".dedup_qor-auth"]
+        assert lab.reported() == ["qor-auth"]
