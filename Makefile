@@ -38,7 +38,9 @@ test: build build/tests/Makefile
 	$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$(SMOKE_SECONDS)
 
 # The core's tests and the native hook's end-to-end tests again, under AddressSanitizer and
-# UndefinedBehaviorSanitizer; any report fails them.
+# UndefinedBehaviorSanitizer; any report fails them. The test that leaves a process only four
+# descriptors is left out here: the sanitizers' runtime needs descriptors of its own to check
+# memory, and reports a false invalid vptr without them.
 test-sanitized: build
 	cmake -S . -B $(SAN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRAVIX_TESTS=ON -DDRAVIX_WERROR=ON \
 	  -DDRAVIX_SANITIZE=address,undefined -DPython_EXECUTABLE=$(abspath $(PY)) >/dev/null
@@ -47,7 +49,8 @@ test-sanitized: build
 	  $(SAN)/tests/cpp/core_tests
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  DRAVIX_NATIVE_HOOK=$(abspath $(SAN))/src/native/dravix-report-skill-usage \
-	  $(PY) -m pytest -q -m "not slow" -k native tests/test_hook.py tests/test_faults.py
+	  $(PY) -m pytest -q -m "not slow" -k "native and not native-4-False" \
+	  tests/test_hook.py tests/test_faults.py tests/test_load.py
 
 fuzz-build: build
 	cmake -S . -B $(FUZZ) -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
