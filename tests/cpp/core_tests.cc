@@ -1,9 +1,18 @@
 // Unit tests of the core's pieces that the Python suite cannot reach directly.
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "core/dedup.h"
+#include "core/errors.h"
 #include "core/paths.h"
+#include "core/resolve.h"
+#include "core/spawn.h"
+#include "core/unicode.h"
 
 namespace {
 
@@ -14,6 +23,79 @@ void expect_eq(const std::string& got, const std::string& want, const char* what
     std::fprintf(stderr, "FAIL %s: got '%s', want '%s'\n", what, got.c_str(), want.c_str());
     ++failures;
   }
+}
+
+void expect(bool ok, const char* what) {
+  if (!ok) {
+    std::fprintf(stderr, "FAIL %s\n", what);
+    ++failures;
+  }
+}
+
+void test_utf8() {
+  const char* invalid[] = {
+      "\xC0\xAF",          // overlong "/"
+      "\xE0\x80\xAF",      // overlong, three bytes
+      "\xED\xA0\x80",      // a surrogate
+      "\xF4\x90\x80\x80",  // beyond U+10FFFF
+      "\xE2\x82",          // cut short
+      "\x80",              // a continuation byte alone
+  };
+  for (const char* bytes : invalid) expect(!dravix::decode_utf8(bytes), "invalid UTF-8 refused");
+  const std::u32string text = U"a\u00e9\u20ac\U0001F600";
+  const auto round_trip = dravix::decode_utf8(dravix::encode_utf8(text));
+  expect(round_trip && *round_trip == text, "UTF-8 round trip");
+}
+
+void test_marker_paths() {
+  const auto plain = dravix::marker_paths("/h", "qor-auth");
+  expect(plain && plain->marker == "/h/.dravix/hooks/.dedup_qor-auth", "marker path");
+  expect(plain && plain->hooks_dir == "/h/.dravix/hooks", "hooks directory");
+  expect(!dravix::marker_paths("/h", "../../x"), "a .. component is refused");
+  expect(dravix::marker_paths("/h", "../x").has_value(), "\".dedup_..\" is a name, not a way up");
+  expect(!dravix::marker_paths("/h", "a/../../x"), "a later .. component is refused");
+  expect(!dravix::marker_paths("/h", std::string_view("a\0b", 3)), "NUL is refused");
+  const auto dots = dravix::marker_paths("/h", "..x");
+  expect(dots && dots->marker == "/h/.dravix/hooks/.dedup_..x", "dots inside a name are kept");
+}
+
+void test_mcp_pieces() {
+  expect(dravix::last_mcp_piece(U"mcp__dravix__query_run") == U"query_run", "last piece");
+  expect(dravix::last_mcp_piece(U"mcp__dravix___query_run") == U"_query_run", "cuts left to right");
+  expect(dravix::last_mcp_piece(U"mcp__dravix__").empty(), "empty last piece");
+}
+
+void test_error_messages() {
+  const std::string long_name(300, 'T');
+  const auto error = dravix::HookError::argument_type("data", "dict", long_name);
+  expect_eq(error.what(),
+            "Argument 'data' has incorrect type (expected dict, got " + std::string(200, 'T') + ")",
+            "names are cut at 200 characters");
+  // Cutting counts characters, not bytes.
+  std::string wide;
+  for (int i = 0; i < 201; ++i) wide += "\xC3\xA9";
+  const std::string cut = dravix::HookError::result_type("str", wide).what();
+  expect(cut.size() == std::string("Expected str, got ").size() + 400, "cut by characters");
+}
+
+void test_spawn() {
+  using namespace std::chrono_literals;
+  std::string output;
+  const auto done = dravix::run_drained({"/bin/sh", "-c", "echo out; echo err >&2; exit 3"}, 10s,
+                                        nullptr, &output);
+  expect(!done.timed_out && WEXITSTATUS(done.wait_status) == 3, "exit status");
+  expect_eq(output, "out\n", "standard output kept, standard error dropped");
+
+  const auto slow = dravix::run_drained({"/bin/sleep", "5"}, 200ms, nullptr);
+  expect(slow.timed_out, "a child over its time is killed");
+
+  bool refused = false;
+  try {
+    dravix::run_drained({"/nonexistent/dravix"}, 1s, nullptr);
+  } catch (const dravix::SystemError& error) {
+    refused = error.error() == ENOENT;
+  }
+  expect(refused, "a missing program raises ENOENT");
 }
 
 void test_paths() {
@@ -50,6 +132,11 @@ void test_paths() {
 
 int main() {
   test_paths();
+  test_utf8();
+  test_marker_paths();
+  test_mcp_pieces();
+  test_error_messages();
+  test_spawn();
   if (failures != 0) {
     std::fprintf(stderr, "%d failure(s)\n", failures);
     return EXIT_FAILURE;
