@@ -106,6 +106,9 @@ def test_home_unset_the_user_database_answers(lab, kind, tmp_path):
     /etc/passwd gives root the lab's home."""
     if shutil.which("unshare") is None:
         pytest.fail("unshare (util-linux) is needed")
+    probe = subprocess.run(["unshare", "-m", "true"], capture_output=True)
+    if probe.returncode != 0:
+        pytest.skip(f"this machine gives no private mount namespace: {probe.stderr.decode().strip()}")
     passwd = tmp_path / "passwd"
     lines = Path("/etc/passwd").read_text().splitlines()
     passwd.write_text(

@@ -209,3 +209,20 @@ def test_each_load_is_a_separate_instance():
     first._MCP_TOOL_TO_SKILL["query_run"] = "changed"
     assert first._resolve_skill_name({"tool_name": "mcp__x__query_run"}) == "changed"
     assert second._resolve_skill_name({"tool_name": "mcp__x__query_run"}) == "qor-dataset-query"
+
+
+def test_installed_layout(hook):
+    """The module sits in the dravix.skills.hooks namespace with its stub, without packages of
+    ours for dravix or dravix.skills, and the native hook is in the scripts directory."""
+    module_file = pathlib.Path(hook.__file__)
+    assert module_file.name.startswith("report_skill_usage.cpython-311")
+    assert module_file.suffix == ".so"
+    assert (module_file.parent / "report_skill_usage.pyi").is_file()
+    site = module_file.parent.parent.parent.parent
+    for package in ["dravix", "dravix/skills", "dravix/skills/hooks"]:
+        assert not (site / package / "__init__.py").exists()
+    import sysconfig
+
+    scripts = pathlib.Path(sysconfig.get_paths()["scripts"])
+    assert (scripts / "dravix-report-skill-usage").is_file()
+    assert not (scripts / "dravix").exists()

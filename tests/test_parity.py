@@ -72,3 +72,19 @@ def test_documented_difference_lone_surrogates(tmp_path):
         lab.reset()
         assert lab.run(lab.commands()[kind], event).returncode == 0
         assert lab.reported() == reported
+
+
+def test_documented_difference_nesting_depth(tmp_path):
+    """Both accept nesting to the interpreter's limit; past it only the native hook reads on, to
+    10,000 levels, and refuses deeper input as malformed."""
+    lab = HookLab(tmp_path)
+    for depth, module, native in [(900, True, True), (5000, False, True), (20000, False, False)]:
+        event = b'{"tool_name": "Skill", "tool_input": {"skill": "deep"}, "r": %s%s}' % (
+            b"[" * depth,
+            b"]" * depth,
+        )
+        for kind, reported in [("module", module), ("native", native)]:
+            lab.reset()
+            result = lab.run(lab.commands()[kind], event)
+            assert (result.returncode, result.stderr) == (0, b"")
+            assert lab.reported() == (["deep"] if reported else []), (kind, depth)
