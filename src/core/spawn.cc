@@ -138,9 +138,13 @@ class Child {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) return false;
     pollfd fds[3];
+    Fd* polled[2] = {nullptr, nullptr};
     int count = 0;
     for (Fd& pipe : pipes_) {
-      if (pipe.open()) fds[count++] = {pipe.get(), POLLIN, 0};
+      if (pipe.open()) {
+        polled[count] = &pipe;
+        fds[count++] = {pipe.get(), POLLIN, 0};
+      }
     }
     const bool watch_exit = !reaped_ && pidfd_.open();
     if (watch_exit) fds[count++] = {pidfd_.get(), POLLIN, 0};
@@ -153,8 +157,9 @@ class Child {
       if (interrupted && interrupted()) throw Interrupted();
       return true;
     }
-    drain(pipes_[0], output_);
-    drain(pipes_[1], nullptr);
+    for (int i = 0; i < 2 && polled[i] != nullptr; ++i) {
+      if (fds[i].revents != 0) read_some(*polled[i], polled[i] == &pipes_[0] ? output_ : nullptr);
+    }
     if (!reaped_) try_reap();
     return true;
   }
@@ -168,11 +173,8 @@ class Child {
   }
 
  private:
-  // Reads what is there, keeping it only when asked to.
-  static void drain(Fd& pipe, std::string* keep) {
-    if (!pipe.open()) return;
-    pollfd fd = {pipe.get(), POLLIN, 0};
-    if (poll(&fd, 1, 0) <= 0) return;
+  // Reads what a ready pipe holds, keeping it only when asked to; closes the pipe at its end.
+  static void read_some(Fd& pipe, std::string* keep) {
     char buffer[65536];
     const ssize_t n = read(pipe.get(), buffer, sizeof buffer);
     if (n > 0 && keep != nullptr) keep->append(buffer, static_cast<size_t>(n));
