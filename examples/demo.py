@@ -21,9 +21,9 @@ SESSION = HERE / "session.jsonl"
 PAUSE_BEFORE = 29
 
 
-def recognised(line: str):
+def decoded(line: str):
     try:
-        return _resolve_skill_name(json.loads(line))
+        return json.loads(line)
     except ValueError:
         return None
 
@@ -48,9 +48,9 @@ def replay(kind: str, lines: list[str]):
 
 def main() -> None:
     lines = SESSION.read_text().splitlines()
-    names = [recognised(line) for line in lines]
-    found = [n for n in names if n]
-    malformed = sum(1 for line in lines if not line.startswith("{") or not line.endswith("}"))
+    events = [decoded(line) for line in lines]
+    found = [name for event in events if event is not None and (name := _resolve_skill_name(event))]
+    malformed = events.count(None)
     results = {kind: replay(kind, lines) for kind in ("module", "native")}
 
     print(f"Replayed {SESSION.relative_to(HERE.parent)}: {len(lines)} PostToolUse events, "

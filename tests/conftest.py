@@ -1,6 +1,12 @@
 import importlib
+import sys
+from pathlib import Path
 
 import pytest
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tools"))
+
+from hooklab import HookLab  # noqa: E402
 
 MODULE_NAME = "dravix.skills.hooks.report_skill_usage"
 
@@ -15,14 +21,6 @@ def hook():
         if name not in saved:
             delattr(module, name)
     vars(module).update(saved)
-
-
-import sys
-from pathlib import Path
-
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tools"))
-
-from hooklab import HookLab  # noqa: E402
 
 
 @pytest.fixture

@@ -6,6 +6,7 @@ Used by the tests, the demo and the benchmark.
 
 from __future__ import annotations
 
+import functools
 import json
 import os
 import shutil
@@ -140,6 +141,7 @@ class HookLab:
         self.log.unlink(missing_ok=True)
 
 
+@functools.cache
 def venv_site_packages() -> Path:
     out = subprocess.run(
         [str(venv_python()), "-c", "import sysconfig; print(sysconfig.get_paths()['purelib'])"],

@@ -123,23 +123,23 @@ class Handler {
   bool open(Kind kind) {
     const Slot slot = pending_;
     begin(kind);
-    open_.push_back(kind == Kind::object && (slot == Slot::root || slot == Slot::tool_input)
-                        ? slot
-                        : Slot::none);
-    open_kept_.push_back(slot);
+    const bool keyed = kind == Kind::object && (slot == Slot::root || slot == Slot::tool_input);
+    open_.push_back({slot, keyed});
     return true;
   }
 
   bool close(std::size_t n) {
-    if (KeptValue* kept = kept_for(open_kept_.back())) kept->empty = n == 0;
+    if (KeptValue* kept = kept_for(open_.back().slot)) kept->empty = n == 0;
     open_.pop_back();
-    open_kept_.pop_back();
     pending_ = Slot::none;
     return true;
   }
 
+  // The object whose keys are being read, if its members matter (the event or its tool input).
+  Slot keyed_object() const { return open_.back().keyed ? open_.back().slot : Slot::none; }
+
   void append_key(string_view s) {
-    if (open_.back() == Slot::none || key_overflow_) return;
+    if (keyed_object() == Slot::none || key_overflow_) return;
     if (key_.size() + s.size() > 16) {
       key_overflow_ = true;
       return;
@@ -149,10 +149,10 @@ class Handler {
 
   Slot key_slot() const {
     if (key_overflow_) return Slot::none;
-    if (open_.back() == Slot::root) {
+    if (keyed_object() == Slot::root) {
       if (key_ == "tool_name") return Slot::tool_name;
       if (key_ == "tool_input") return Slot::tool_input;
-    } else if (open_.back() == Slot::tool_input) {
+    } else if (keyed_object() == Slot::tool_input) {
       if (key_ == "command") return Slot::command;
       if (key_ == "skill") return Slot::skill;
     }
@@ -205,9 +205,14 @@ class Handler {
     return true;
   }
 
+  // An open array or object: the kept value it is, if any, and whether its keys are read.
+  struct Open {
+    Slot slot;
+    bool keyed;
+  };
+
   Slot pending_ = Slot::root;
-  std::vector<Slot> open_;       // per open container: root or tool_input object, or none
-  std::vector<Slot> open_kept_;  // per open container: the kept value it is, if any
+  std::vector<Open> open_;
   std::string key_;
   bool key_overflow_ = false;
   bool in_string_ = false;

@@ -155,8 +155,7 @@ PyObject* report_usage(PyObject* module, PyObject* skill_name) {
     if (dravix::report_usage(runtime_dir, fs_bytes(skill_name), signal_raised) ==
         ReportOutcome::timed_out) {
       PyErr_Format(PyExc_TimeoutError,
-                   "Command '%s skills report-usage %U' timed out after %d seconds",
-                   dravix_command(runtime_dir).c_str(), skill_name,
+                   "Command 'dravix skills report-usage %U' timed out after %d seconds", skill_name,
                    static_cast<int>(kReportTimeout.count()));
       return nullptr;
     }
