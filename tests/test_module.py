@@ -182,8 +182,16 @@ def test_loading_reads_writes_and_starts_nothing(tmp_path):
     script = textwrap.dedent(
         f"""
         import os, sys
-        before = set(os.listdir("/proc/self/task"))
+        threads = os.listdir("/proc/self/task")
+        fds = os.listdir("/proc/self/fd")
         import {MODULE_NAME} as m
+        assert os.listdir("/proc/self/task") == threads, "a thread was started"
+        assert os.listdir("/proc/self/fd") == fds, "a file was left open"
+        try:
+            os.waitpid(-1, os.WNOHANG)
+            raise AssertionError("a process was started")
+        except ChildProcessError:
+            pass
         assert sys.stdin.read() == "still unread"
         assert m._resolve_skill_name({{"tool_name": "mcp__dravix__auth_logout"}}) == "qor-auth"
         print("ok")

@@ -89,3 +89,32 @@ def test_repeated_calls_keep_memory_flat(hook, tmp_path, monkeypatch):
     run(20000)
     after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
     assert after - before < 2048, f"peak resident memory grew by {after - before} KiB"
+
+
+def test_module_instances_are_collected():
+    """Each load makes a module whose functions refer back to it; dropped, the cycle is freed."""
+    import gc
+    import importlib.util
+    import weakref
+
+    spec = importlib.util.find_spec(MODULE_NAME)
+
+    def load():
+        instance = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(instance)
+        return instance
+
+    probe = load()
+    watcher = weakref.ref(probe._resolve_skill_name)
+    del probe
+    gc.collect()
+    assert watcher() is None
+
+    for _ in range(200):
+        load()
+    gc.collect()
+    before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+    for _ in range(3000):
+        load()
+    gc.collect()
+    assert resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before < 2048

@@ -12,6 +12,8 @@ struct Function {
   PyObject* module_name;
   PyObject* doc;
   PyObject* annotations;
+  PyObject* dict;         // arbitrary attributes, as functions have
+  PyObject* weakreflist;  // weak references, as functions allow
   const FunctionSpec* spec;
 };
 
@@ -21,7 +23,12 @@ int traverse(PyObject* self, visitproc visit, void* arg) {
   Function* f = as_function(self);
   Py_VISIT(Py_TYPE(self));
   Py_VISIT(f->module);
+  Py_VISIT(f->name);
+  Py_VISIT(f->qualname);
+  Py_VISIT(f->module_name);
+  Py_VISIT(f->doc);
   Py_VISIT(f->annotations);
+  Py_VISIT(f->dict);
   return 0;
 }
 
@@ -33,12 +40,14 @@ int clear(PyObject* self) {
   Py_CLEAR(f->module_name);
   Py_CLEAR(f->doc);
   Py_CLEAR(f->annotations);
+  Py_CLEAR(f->dict);
   return 0;
 }
 
 void dealloc(PyObject* self) {
   PyTypeObject* type = Py_TYPE(self);
   PyObject_GC_UnTrack(self);
+  if (as_function(self)->weakreflist != nullptr) PyObject_ClearWeakRefs(self);
   clear(self);
   type->tp_free(self);
   Py_DECREF(type);
@@ -151,12 +160,15 @@ PyGetSetDef getset[] = {
      reinterpret_cast<void*>(offsetof(Function, qualname))},
     {"__annotations__", get_annotations, set_annotations, nullptr, nullptr},
     {"__signature__", get_signature, nullptr, nullptr, nullptr},
+    {"__dict__", PyObject_GenericGetDict, PyObject_GenericSetDict, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
 PyMemberDef members[] = {
     {"__module__", T_OBJECT, offsetof(Function, module_name), 0, nullptr},
     {"__doc__", T_OBJECT, offsetof(Function, doc), 0, nullptr},
+    {"__dictoffset__", T_PYSSIZET, offsetof(Function, dict), READONLY, nullptr},
+    {"__weaklistoffset__", T_PYSSIZET, offsetof(Function, weakreflist), READONLY, nullptr},
     {nullptr, 0, 0, 0, nullptr},
 };
 
@@ -190,6 +202,8 @@ PyObject* create_function(PyObject* type, PyObject* module, const FunctionSpec* 
   auto* f = PyObject_GC_New(Function, reinterpret_cast<PyTypeObject*>(type));
   if (f == nullptr) return nullptr;
   f->module = Py_NewRef(module);
+  f->dict = nullptr;
+  f->weakreflist = nullptr;
   f->spec = spec;
   f->name = PyUnicode_FromString(spec->name);
   f->qualname = Py_XNewRef(f->name);
