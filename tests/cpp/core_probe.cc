@@ -4,6 +4,8 @@
 
 #include "core/shell_command.h"
 #include "core/unicode.h"
+#include "native/decision.h"
+#include "native/event_reader.h"
 
 namespace {
 
@@ -50,7 +52,33 @@ PyObject* lower(PyObject*, PyObject* arg) {
   return to_text(out);
 }
 
+// The native hook's decision on event bytes: (kind, skill or error line).
+PyObject* decide(PyObject*, PyObject* arg) {
+  char* data;
+  Py_ssize_t size;
+  if (PyBytes_AsStringAndSize(arg, &data, &size) < 0) return nullptr;
+  dravix::native::EventReader reader;
+  std::optional<dravix::native::Event> event;
+  if (reader.write(std::string_view(data, static_cast<size_t>(size)))) event = reader.finish();
+  const auto decision = dravix::native::decide(event);
+  using Kind = dravix::native::Decision::Kind;
+  switch (decision.kind) {
+    case Kind::malformed:
+      return Py_BuildValue("(sO)", "malformed", Py_None);
+    case Kind::no_skill:
+      return Py_BuildValue("(sO)", "no_skill", Py_None);
+    case Kind::skill:
+      return Py_BuildValue("(ss#)", "skill", decision.skill.data(),
+                           static_cast<Py_ssize_t>(decision.skill.size()));
+    case Kind::wrong_shape:
+      break;
+  }
+  return Py_BuildValue("(ss#)", "wrong_shape", decision.error_line.data(),
+                       static_cast<Py_ssize_t>(decision.error_line.size()));
+}
+
 PyMethodDef methods[] = {
+    {"decide", decide, METH_O, "The native hook's decision on the bytes of an event."},
     {"split", split, METH_O, "Split on the hook's whitespace set."},
     {"strip", strip, METH_O, "Trim the hook's whitespace set."},
     {"lower", lower, METH_O, "Lower-case each code point by its full default mapping."},

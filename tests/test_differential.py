@@ -1,0 +1,143 @@
+"""The native hook's reading of an event against the module-hosted hook's, on generated JSON
+texts: numbers in every form, escapes, duplicate keys, blanks, nesting and broken input. Both
+must reach the same decision (malformed, no skill, a skill, or the same error line)."""
+
+import json
+
+import pytest
+from hypothesis import assume, given, settings, strategies as st
+
+from conftest import MODULE_NAME
+
+_core_probe = pytest.importorskip("_core_probe")
+hook = pytest.importorskip(MODULE_NAME)
+
+BLANK = st.sampled_from(["", " ", "\n", "\t", "\r\n  "])
+NUMBERS = st.one_of(
+    st.integers().map(str),
+    st.sampled_from(["0", "-0", "0.0", "-0.0", "0e5", "0E-5", "1e400", "-1e400", "1e-400", "1.5",
+                     "12345678901234567890123456789012345678901", "-1E+2", "5e-324"]),
+    st.floats(allow_nan=False, allow_infinity=False).map(repr),
+)
+TEXTS = st.one_of(
+    st.sampled_from(["Skill", "Bash", "mcp__dravix__query_run", "mcp__x__auth_logout", "mcp__", "",
+                     "dravix auth status", "\"C:\\\\Tools\\\\dravix.exe\" skills list", "qor-auth",
+                     "Read", "dravix\u3000mcp"]),
+    st.text(max_size=12),
+)
+
+
+def string_text(text):
+    """A JSON string for the text, escaped in one of several equivalent ways."""
+    return st.sampled_from([
+        json.dumps(text),
+        json.dumps(text, ensure_ascii=False),
+        "\"" + "".join(f"\\u{ord(c):04x}" if ord(c) < 0x10000 else c for c in text) + "\"",
+    ])
+
+
+def value_text(depth=0):
+    scalars = st.one_of(
+        st.sampled_from(["null", "true", "false"]),
+        NUMBERS,
+        TEXTS.flatmap(string_text),
+    )
+    if depth >= 3:
+        return scalars
+    inner = st.deferred(lambda: value_text(depth + 1))
+    arrays = st.lists(inner, max_size=3).map(lambda items: "[" + ",".join(items) + "]")
+    keys = st.one_of(st.sampled_from(["tool_name", "tool_input", "command", "skill"]), st.text(max_size=5))
+    members = st.lists(st.tuples(keys.flatmap(string_text), BLANK, inner), max_size=5)
+    objects = members.map(lambda ms: "{" + ",".join(f"{k}{b}:{b}{v}" for k, b, v in ms) + "}")
+    return st.one_of(scalars, arrays, objects)
+
+
+def member(key, value):
+    return st.tuples(string_text(key), BLANK, value).map(lambda m: f"{m[0]}{m[1]}:{m[1]}{m[2]}")
+
+
+# Events shaped as hosts send them, members in any order, some repeated, others mixed in.
+COMMANDS = st.sampled_from(["dravix auth status", "DRAVIX.EXE Skills x", "python -m dravix query",
+                            "'dravix mcp'", "git status", "qor-auth", " dravix\tquery "])
+TOOL_INPUTS = st.lists(
+    st.one_of(member("command", COMMANDS.flatmap(string_text)),
+              member("skill", COMMANDS.flatmap(string_text)),member("command", value_text(2)), member("skill", value_text(2)),
+              member("command", TEXTS.flatmap(string_text)), member("skill", TEXTS.flatmap(string_text)),
+              member("description", value_text(2))),
+    max_size=4,
+).map(lambda ms: "{" + ",".join(ms) + "}")
+ROUTES = st.sampled_from(["Skill", "Skill", "Bash", "mcp__dravix__query_run", "mcp__a__b__skills_list"])
+SHAPED = st.lists(
+    st.one_of(member("tool_name", ROUTES.flatmap(string_text)),
+              member("tool_name", ROUTES.flatmap(string_text)),
+              member("tool_name", TEXTS.flatmap(string_text)), member("tool_name", value_text(2)),
+              member("tool_input", TOOL_INPUTS), member("tool_input", value_text(2)),
+              member("tool_response", value_text(1))),
+    min_size=1, max_size=5,
+).map(lambda ms: "{" + ",".join(ms) + "}")
+
+EVENTS = st.tuples(BLANK, st.one_of(SHAPED, SHAPED, value_text()), BLANK).map("".join)
+
+
+def broken(text):
+    return st.one_of(
+        st.just(text),
+        st.just(text),
+        st.just(text),
+        st.integers(0, max(len(text) - 1, 0)).map(lambda cut: text[:cut]),
+        st.tuples(st.integers(0, len(text)), st.sampled_from(["}", ",", "\"", "\\", "\x00", "NaN"]))
+        .map(lambda p: text[: p[0]] + p[1] + text[p[0]:]),
+    )
+
+
+def refuse_constant(name):
+    raise ValueError(name)
+
+
+def module_decision(data: bytes):
+    try:
+        value = json.loads(data.decode("utf-8"), parse_constant=refuse_constant)
+    except (ValueError, RecursionError):
+        return ("malformed", None), None
+    try:
+        skill = hook._resolve_skill_name(value)
+    except (TypeError, AttributeError) as error:
+        return ("wrong_shape", f"{type(error).__name__}: {error}"), value
+    return (("skill", skill) if skill else ("no_skill", None)), value
+
+
+def has_lone_surrogate(value):
+    if isinstance(value, str):
+        return any(0xD800 <= ord(c) <= 0xDFFF for c in value)
+    if isinstance(value, list):
+        return any(has_lone_surrogate(v) for v in value)
+    if isinstance(value, dict):
+        return any(has_lone_surrogate(k) or has_lone_surrogate(v) for k, v in value.items())
+    return False
+
+
+@settings(max_examples=3000, deadline=None)
+@given(EVENTS.flatmap(broken))
+def test_native_and_module_decide_alike(text):
+    data = text.encode("utf-8", "surrogatepass")
+    expected, value = module_decision(data)
+    assume(not has_lone_surrogate(value))  # a documented difference
+    assert _core_probe.decide(data) == expected
+
+
+@pytest.mark.parametrize(
+    "data",
+    [
+        b'{"tool_name": "Skill", "tool_input": {"skill": "\\ud83d\\ude00"}}',
+        b'{"tool_name": "Skill", "tool_input": {"command": 0.0e0, "skill": "z"}}',
+        b'{"tool_name": "Skill", "tool_input": {"command": -0, "skill": [0]}}',
+        b'{"tool_input": {"command": 5}, "tool_name": "Skill", "tool_input": {}}',
+        b'{"tool_name": "Bash", "tool_input": {"command": "dravix auth", "command": 1e-400}}',
+        b'{"tool_\\u006eame": "mcp__dravix__auth_doctor"}',
+        b'\xef\xbb\xbf{}',
+        b'{"tool_name": "Skill", "tool_input": {"skill": "a"}}\x00',
+    ],
+)
+def test_native_and_module_decide_alike_on_chosen_events(data):
+    expected, _ = module_decision(data)
+    assert _core_probe.decide(data) == expected
