@@ -110,16 +110,15 @@ PyObject* is_duplicate(PyObject* module, PyObject* skill_name) {
       return nullptr;
     }
     // From here on every ordinary failure answers False, so that the use is still reported.
-    PyObject* encoded = PyUnicode_EncodeFSDefault(skill_name);
-    if (encoded == nullptr) {
-      if (!ordinary_error_set()) return nullptr;
+    std::string name;
+    try {
+      name = fs_bytes(skill_name);
+    } catch (const PythonError&) {
+      if (!ordinary_error_set()) throw;
       PyErr_Clear();
       Py_RETURN_FALSE;
     }
-    Ref bytes = Ref::steal(encoded);
-    const std::optional<MarkerPaths> paths =
-        marker_paths(*home, std::string_view(PyBytes_AS_STRING(encoded),
-                                             static_cast<size_t>(PyBytes_GET_SIZE(encoded))));
+    const std::optional<MarkerPaths> paths = marker_paths(*home, name);
     if (!paths) Py_RETURN_FALSE;
     const auto within_window = [module](double elapsed) {
       try {
