@@ -218,3 +218,13 @@ def test_main_program_rule(lab):
     )
     assert result.returncode == 1
     assert result.stderr.decode().splitlines()[-1].startswith("TypeError: Argument 'data'")
+
+
+def test_names_the_file_system_cannot_encode(hook, world):
+    """A lone surrogate that no file name can carry answers False with no marker; the report of
+    it fails, and main would drop that failure."""
+    assert hook._is_duplicate("qor\ud800") is False
+    assert world.markers() == []
+    with pytest.raises(UnicodeEncodeError):
+        hook._report_usage("qor\ud800")
+    assert world.calls() == []
