@@ -11,7 +11,6 @@ import os
 import statistics
 import subprocess
 import sys
-import sysconfig
 import tempfile
 import time
 from pathlib import Path
@@ -20,24 +19,12 @@ HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent / "tools"))
 
 from hooklab import HookLab  # noqa: E402
+from source_text import source_text  # noqa: E402
 
 
 def compile_c(source: Path, out: Path) -> Path:
     subprocess.run(["gcc", "-O2", "-o", str(out), str(source)], check=True)
     return out
-
-
-def source_text(size: int) -> str:
-    """Real source text: the interpreter's own standard library, file after file."""
-    parts, total = [], 0
-    while total < size:
-        for path in sorted(Path(sysconfig.get_paths()["stdlib"]).rglob("*.py")):
-            text = path.read_text(errors="replace")
-            parts.append(text)
-            total += len(text)
-            if total >= size:
-                break
-    return "".join(parts)[:size]
 
 
 def read_event(content: str) -> bytes:
@@ -57,7 +44,6 @@ def read_event(content: str) -> bytes:
 
 
 def sized_event(size: int) -> bytes:
-    base = len(read_event(""))
     content = source_text(size)
     event = read_event(content)
     while len(event) > size:  # escapes make the JSON longer than the text

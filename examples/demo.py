@@ -35,8 +35,7 @@ def replay(kind: str, lines: list[str]):
         times, statuses = [], Counter()
         for number, line in enumerate(lines, 1):
             if number == PAUSE_BEFORE:
-                for marker in lab.hooks_dir.glob(".dedup_*"):
-                    lab.age_marker(marker.name[len(".dedup_"):], 31)
+                lab.age_markers(31)
             start = time.perf_counter()
             result = lab.run(command, line.encode())
             times.append(time.perf_counter() - start)

@@ -72,8 +72,7 @@ def test_10000_native_hook_processes_in_a_row(lab):
     command = lab.commands()["native"]
     for n, event in enumerate(events(10_000)):
         if n % 500 == 0:
-            for marker in lab.hooks_dir.glob(".dedup_*"):
-                lab.age_marker(marker.name[len(".dedup_"):], 60)
+            lab.age_markers(60)
         result = lab.run(command, event)
         assert (result.returncode, result.stdout, result.stderr) == (0, b"", b"")
     assert_no_zombies()
@@ -95,8 +94,7 @@ def test_10000_events_through_main_in_one_interpreter(hook, lab, monkeypatch):
     def run(batch):
         for n, event in enumerate(batch):
             if n % 500 == 0:
-                for marker in lab.hooks_dir.glob(".dedup_*"):
-                    lab.age_marker(marker.name[len(".dedup_"):], 60)
+                lab.age_markers(60)
             Stdin.buffer = io.BytesIO(json.dumps(event).encode())
             monkeypatch.setattr(hook.sys, "stdin", Stdin)
             try:

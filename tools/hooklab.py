@@ -136,6 +136,12 @@ class HookLab:
         then = time.time() - seconds
         os.utime(self.marker(skill), (then, then))
 
+    def age_markers(self, seconds: float) -> None:
+        """Sets every marker's time `seconds` into the past: the window of every skill passes."""
+        if self.hooks_dir.exists():
+            for marker in self.hooks_dir.glob(".dedup_*"):
+                self.age_marker(marker.name[len(".dedup_"):], seconds)
+
     def reset(self) -> None:
         shutil.rmtree(self.home / ".dravix", ignore_errors=True)
         self.log.unlink(missing_ok=True)

@@ -7,27 +7,12 @@ source text in the response, as the Read tool returns it), and a few skill uses.
 """
 
 import json
-import os
 import subprocess
 import sys
-import sysconfig
 import tempfile
 from pathlib import Path
 
-
-def source_text(size: int) -> str:
-    """Real source text: this project's C++ and the interpreter's standard library."""
-    roots = [(Path(__file__).resolve().parent.parent / "src", "*.[ch]*"),
-             (Path(sysconfig.get_paths()["stdlib"]), "*.py")]
-    text, total = [], 0
-    for root, pattern in roots:
-        for path in sorted(root.glob(pattern)) if root.name != "src" else sorted(root.rglob(pattern)):
-            chunk = path.read_text(errors="replace")
-            text.append(chunk)
-            total += len(chunk)
-            if total >= size:
-                return "".join(text)[:size]
-    return ("".join(text) * (size // max(total, 1) + 1))[:size]
+from source_text import PROJECT, STDLIB, source_text
 
 
 def events():
@@ -39,7 +24,8 @@ def events():
         "tool_input": {"file_path": "/home/dev/project/src/main.cc"},
     }
     for size in (1 << 10, 64 << 10, 1 << 20):
-        yield {**read, "tool_response": {"type": "text", "file": {"content": source_text(size)}}}
+        content = source_text(size, (PROJECT, STDLIB))
+        yield {**read, "tool_response": {"type": "text", "file": {"content": content}}}
     yield {**read, "tool_name": "Bash", "tool_input": {"command": "git status --short"},
            "tool_response": {"stdout": " M src/main.cc\n", "stderr": "", "interrupted": False}}
     yield {**read, "tool_name": "Skill", "tool_input": {"skill": "qor-auth"}}

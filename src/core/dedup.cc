@@ -25,11 +25,7 @@ void make_directories(const std::string& path) {
     const std::string parent = parent_path(path);
     if (parent == path || parent.empty()) fail(path);
     make_directories(parent);
-    if (mkdir(path.c_str(), 0777) == 0 || errno == EEXIST) {
-      struct stat st;
-      if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return;
-    }
-    fail(path);
+    if (mkdir(path.c_str(), 0777) == 0) return;
   }
   const int error = errno;
   struct stat st;

@@ -171,10 +171,9 @@ class Handler {
     }
   }
 
+  // A number arrives in pieces with nothing between them; its place stays pending until it ends.
   void number_piece(string_view s) {
     if (!in_number_) {
-      number_slot_ = pending_;
-      pending_ = Slot::none;
       in_number_ = true;
       digits_ = 0;
       real_ = false;
@@ -187,7 +186,7 @@ class Handler {
         real_ = true;
       }
     }
-    if (kept_for(number_slot_) != nullptr) literal_.append(s.data(), s.size());
+    if (kept_for(pending_) != nullptr) literal_.append(s.data(), s.size());
   }
 
   bool end_number(string_view s, error_code& ec) {
@@ -197,10 +196,8 @@ class Handler {
       ec = json::error::exponent_overflow;
       return false;
     }
-    pending_ = number_slot_;
     if (KeptValue* kept = begin(real_ ? Kind::real : Kind::integer)) {
       kept->empty = numeric_zero(literal_, real_);
-      kept->text = literal_;
     }
     return true;
   }
@@ -218,7 +215,6 @@ class Handler {
   bool in_string_ = false;
   Slot string_slot_ = Slot::none;
   bool in_number_ = false;
-  Slot number_slot_ = Slot::none;
   std::size_t digits_ = 0;
   bool real_ = false;
   std::string literal_;

@@ -13,12 +13,12 @@
 
 namespace dravix::native {
 
-// One kept value: its kind, whether it is empty, and for strings (and numbers) its text.
+// One kept value: its kind, whether it is empty, and for strings their text.
 struct KeptValue {
   bool present = false;
   Kind kind = Kind::null;
   bool empty = true;
-  std::string text;  // UTF-8 for strings; the literal for numbers
+  std::string text;  // UTF-8, for strings
 };
 
 struct Event {
