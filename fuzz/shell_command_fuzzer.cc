@@ -13,9 +13,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto text =
       dravix::decode_utf8(std::string_view(reinterpret_cast<const char*>(data), size));
   if (!text) return 0;
-  const auto subcommand = dravix::find_dravix_subcommand(*text);
-  if (!subcommand) return 0;
-  if (subcommand->empty()) std::abort();
+  const dravix::Text line =
+      dravix::Text::utf8(std::string_view(reinterpret_cast<const char*>(data), size));
+  const auto token = dravix::find_dravix_subcommand(line);
+  if (!token) return 0;
+  const auto subcommand = dravix::lowered_subcommand(*token, SIZE_MAX);
+  if (!subcommand || subcommand->empty()) std::abort();
   for (char32_t c : *subcommand) {
     if (dravix::is_space(c)) std::abort();
   }

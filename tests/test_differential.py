@@ -5,7 +5,7 @@ must reach the same decision (malformed, no skill, a skill, or the same error li
 import json
 
 import pytest
-from hypothesis import assume, given, settings, strategies as st
+from hypothesis import given, settings, strategies as st
 
 from conftest import MODULE_NAME
 
@@ -22,7 +22,8 @@ NUMBERS = st.one_of(
 TEXTS = st.one_of(
     st.sampled_from(["Skill", "Bash", "mcp__dravix__query_run", "mcp__x__auth_logout", "mcp__", "",
                      "dravix auth status", "\"C:\\\\Tools\\\\dravix.exe\" skills list", "qor-auth",
-                     "Read", "dravix\u3000mcp"]),
+                     "Read", "dravix\u3000mcp", "\ud800", "qor\udcff", "cut \ud83d", "\udfff\ud800",
+                     "\ud83d\ude00", "dravix auth \udc00"]),
     st.text(max_size=12),
 )
 
@@ -103,25 +104,16 @@ def module_decision(data: bytes):
         skill = hook._resolve_skill_name(value)
     except (TypeError, AttributeError) as error:
         return ("wrong_shape", f"{type(error).__name__}: {error}"), value
+    if skill and any(0xD800 <= ord(c) <= 0xDFFF for c in skill):
+        skill = "<surrogate>"  # no file name or argument can carry it; the probe says so
     return (("skill", skill) if skill else ("no_skill", None)), value
-
-
-def has_lone_surrogate(value):
-    if isinstance(value, str):
-        return any(0xD800 <= ord(c) <= 0xDFFF for c in value)
-    if isinstance(value, list):
-        return any(has_lone_surrogate(v) for v in value)
-    if isinstance(value, dict):
-        return any(has_lone_surrogate(k) or has_lone_surrogate(v) for k, v in value.items())
-    return False
 
 
 @settings(max_examples=3000, deadline=None)
 @given(EVENTS.flatmap(broken))
 def test_native_and_module_decide_alike(text):
     data = text.encode("utf-8", "surrogatepass")
-    expected, value = module_decision(data)
-    assume(not has_lone_surrogate(value))  # a documented difference
+    expected, _ = module_decision(data)
     assert _core_probe.decide(data) == expected
 
 
@@ -129,6 +121,9 @@ def test_native_and_module_decide_alike(text):
     "data",
     [
         b'{"tool_name": "Skill", "tool_input": {"skill": "\\ud83d\\ude00"}}',
+        b'{"tool_input": "\\ud800", "tool_input": {}}',
+        b'{"tool_name": "Skill", "tool_input": "\\ud800", "tool_input": {"skill": "\\udbff\\u0041"}}',
+        b'{"tool_name": "Skill", "tool_input": {"skill": "\\ud800\\ud800\\udc00"}}',
         b'{"tool_name": "Skill", "tool_input": {"command": 0.0e0, "skill": "z"}}',
         b'{"tool_name": "Skill", "tool_input": {"command": -0, "skill": [0]}}',
         b'{"tool_input": {"command": 5}, "tool_name": "Skill", "tool_input": {}}',

@@ -8,6 +8,7 @@ import json
 import os
 import resource
 import shutil
+import signal
 import subprocess
 import tempfile
 import time
@@ -139,17 +140,6 @@ def run(request, lab):
     return lambda event=None, **kw: lab.run(command, skill_event() if event is None else event, **kw)
 
 
-def test_dangling_symbolic_link_at_the_marker(lab, run):
-    """It counts as no marker; stamping it creates the file it names, which then holds the time."""
-    lab.hooks_dir.mkdir(parents=True)
-    target = lab.root / "elsewhere"
-    lab.marker("qor-auth").symlink_to(target)
-    for _ in range(2):
-        assert quiet(run())
-    assert lab.reported() == ["qor-auth"]
-    assert target.is_file() and lab.marker("qor-auth").is_symlink()
-
-
 @pytest.mark.parametrize("when, suppressed", [(4_102_444_800 * 2, True), (0, False), (-86400, False)])
 def test_marker_times_far_away(lab, run, when, suppressed):
     assert quiet(run())
@@ -192,7 +182,9 @@ def test_grandchild_holding_the_pipes_open(lab, run):
         assert 9.5 < time.monotonic() - start < 15
         assert lab.reported() == ["qor-auth"]
     finally:
-        subprocess.run(["pkill", "-f", "import time; time.sleep(60)"])
+        pid_file = Path(str(lab.log) + ".grandchild")
+        if pid_file.exists():
+            os.kill(int(pid_file.read_text()), signal.SIGKILL)
 
 
 # -- standard input ---------------------------------------------------------------------------

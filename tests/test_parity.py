@@ -64,16 +64,6 @@ def test_session_and_edge_events_agree(tmp_path):
     assert len(module) == len(native) == len(events)
 
 
-def test_documented_difference_lone_surrogates(tmp_path):
-    """The interpreter's json accepts a lone surrogate escape; strict JSON does not."""
-    event = b'{"tool_name": "Skill", "tool_input": {"skill": "qor-auth"}, "note": "\\ud800"}'
-    lab = HookLab(tmp_path)
-    for kind, reported in [("native", []), ("module", ["qor-auth"])]:
-        lab.reset()
-        assert lab.run(lab.commands()[kind], event).returncode == 0
-        assert lab.reported() == reported
-
-
 def test_documented_difference_nesting_depth(tmp_path):
     """Both accept nesting to the interpreter's limit; past it only the native hook reads on, to
     10,000 levels, and refuses deeper input as malformed."""

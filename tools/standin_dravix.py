@@ -7,7 +7,9 @@ it misbehave on purpose:
   exit1        print an error and exit with status 1
   hang         keep running for a minute
   flood        write 8 MiB to each output stream before exiting (DRAVIX_STANDIN_BYTES to change)
-  grandchild   leave a process behind that holds both output streams open for a minute
+  sleep        sleep DRAVIX_STANDIN_SECONDS (default 1) and exit
+  grandchild   leave a process behind that holds both output streams open for a minute (its
+               process id in <log>.grandchild)
 
 It is installed only into throwaway runtime directories, never by pip.
 """
@@ -43,8 +45,15 @@ def main() -> int:
         for _ in range(size // len(chunk)):
             os.write(1, chunk)
             os.write(2, chunk)
+    elif mode == "sleep":
+        time.sleep(float(os.environ.get("DRAVIX_STANDIN_SECONDS", "1")))
     elif mode == "grandchild":
-        subprocess.Popen([sys.executable, "-c", "import time; time.sleep(60)"], close_fds=False)
+        grandchild = subprocess.Popen(
+            [sys.executable, "-c", "import time; time.sleep(60)"], close_fds=False
+        )
+        if log:
+            with open(log + ".grandchild", "w") as pid_file:
+                pid_file.write(str(grandchild.pid))
     return 0
 
 

@@ -1,13 +1,8 @@
 #include "core/dedup.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <time.h>
-#include <unistd.h>
+#include <thread>
 
-#include <cerrno>
-
+#include "core/marker_store.h"
 #include "core/paths.h"
 
 namespace dravix {
@@ -15,67 +10,32 @@ namespace {
 
 constexpr std::string_view kMarkerPrefix = ".dedup_";
 
-[[noreturn]] void fail(const std::string& path) { throw SystemError(errno, path); }
-
-// Creates a directory and its missing ancestors; an existing directory is no error, an existing
-// entry of another kind is.
-void make_directories(const std::string& path) {
-  if (mkdir(path.c_str(), 0777) == 0) return;
-  if (errno == ENOENT) {
-    const std::string parent = parent_path(path);
-    if (parent == path || parent.empty()) fail(path);
-    make_directories(parent);
-    if (mkdir(path.c_str(), 0777) == 0) return;
-  }
-  const int error = errno;
-  struct stat st;
-  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return;
-  throw SystemError(error, path);
-}
-
-// Sets the times of an existing entry to now, or creates an empty file. Never truncates.
-void touch(const std::string& path) {
-  if (utimensat(AT_FDCWD, path.c_str(), nullptr, 0) == 0) return;
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) fail(path);
-  close(fd);
-}
-
-double seconds_since(const struct timespec& then) {
-  struct timespec now;
-  clock_gettime(CLOCK_REALTIME, &now);
-  return static_cast<double>(now.tv_sec - then.tv_sec) +
-         static_cast<double>(now.tv_nsec - then.tv_nsec) / 1e9;
-}
-
-// An exclusive advisory lock on the hooks directory, held while it lives. Best effort: when the
-// directory cannot be created, opened or locked, the check goes on unlocked.
-class DirectoryLock {
- public:
-  DirectoryLock(const std::string& dir, const InterruptCheck& interrupted) {
-    try {
-      make_directories(dir);
-    } catch (const SystemError&) {
-      return;
-    }
-    fd_ = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd_ < 0) return;
-    while (flock(fd_, LOCK_EX) != 0) {
-      if (errno != EINTR) return;
+// Takes the directory's lock if it comes free within kLockPatience. Retries often at first, since
+// a legitimate holder lets go within microseconds, then less often.
+void lock_for_a_while(HooksDirectory& dir, const InterruptCheck& interrupted) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + kLockPatience;
+  std::chrono::microseconds pause{100};
+  try {
+    while (!dir.try_lock()) {
+      if (Clock::now() >= deadline) return;
+      std::this_thread::sleep_for(pause);
+      pause = std::min(pause * 2, std::chrono::microseconds{20000});
       if (interrupted && interrupted()) throw Interrupted();
     }
+  } catch (const SystemError&) {
+    // No lock can be had here (a file system without locks, a directory the user cannot read).
   }
-  ~DirectoryLock() {
-    if (fd_ >= 0) close(fd_);
-  }
-  DirectoryLock(const DirectoryLock&) = delete;
-  DirectoryLock& operator=(const DirectoryLock&) = delete;
-
- private:
-  int fd_ = -1;
-};
+}
 
 }  // namespace
+
+double seconds_between(FileTime then, FileTime now) {
+  // Whole seconds as doubles: exact for every time a clock will show, and no overflow for any
+  // 64-bit value a file system may hold.
+  return (static_cast<double>(now.seconds) - static_cast<double>(then.seconds)) +
+         static_cast<double>(now.nanoseconds - then.nanoseconds) / 1e9;
+}
 
 std::optional<MarkerPaths> marker_paths(std::string_view home, std::string_view skill) {
   if (skill.find('\0') != std::string_view::npos) return std::nullopt;
@@ -84,22 +44,20 @@ std::optional<MarkerPaths> marker_paths(std::string_view home, std::string_view 
   if (has_parent_component(name)) return std::nullopt;
   MarkerPaths paths;
   paths.hooks_dir = join_path(home, ".dravix/hooks");
-  paths.marker = join_path(paths.hooks_dir, name);
+  paths.relative = join_path("", name);
+  paths.marker = join_path(paths.hooks_dir, paths.relative);
   return paths;
 }
 
 bool is_duplicate(const MarkerPaths& paths, const WindowTest& within_window,
                   const InterruptCheck& interrupted) {
   try {
-    DirectoryLock lock(paths.hooks_dir, interrupted);
-    struct stat st;
-    if (stat(paths.marker.c_str(), &st) == 0) {
-      if (within_window(seconds_since(st.st_mtim))) return true;
-    } else if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP) {
-      return false;
+    HooksDirectory dir(paths.hooks_dir);
+    lock_for_a_while(dir, interrupted);
+    if (const std::optional<FileTime> stamped = dir.marker_time(paths.relative)) {
+      if (within_window(seconds_between(*stamped, wall_clock_now()))) return true;
     }
-    make_directories(parent_path(paths.marker));
-    touch(paths.marker);
+    dir.stamp(paths.relative);
     return false;
   } catch (const Interrupted&) {
     throw;

@@ -2,6 +2,7 @@
 // time is the time of the last use of that skill that was let through.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -13,9 +14,15 @@ namespace dravix {
 
 inline constexpr int kDedupSeconds = 30;
 
+// How long a check waits for another process's lock on the hooks directory before it goes on
+// without it. A check holds the lock for a few system calls; anything longer is a stuck or
+// hostile holder.
+inline constexpr std::chrono::milliseconds kLockPatience{1000};
+
 struct MarkerPaths {
   std::string hooks_dir;  // <home>/.dravix/hooks
-  std::string marker;     // <hooks_dir>/.dedup_<skill>
+  std::string relative;   // .dedup_<skill>, normalised, below hooks_dir
+  std::string marker;     // the two joined
 };
 
 // Where a skill's marker lives. nullopt when the name can be no marker inside the hooks
@@ -28,8 +35,9 @@ using WindowTest = std::function<bool(double elapsed)>;
 
 // True when the skill was let through within the window; otherwise stamps the marker with the
 // current time and answers false. Fails open: any failure of the file-system work answers false.
-// Checking and stamping are serialised across processes by an advisory lock on the hooks
-// directory when it can be taken. Only Interrupted passes through.
+// Checking and stamping are serialised across processes by a lock on the hooks directory, waited
+// for at most kLockPatience; past that, or when it cannot be taken, the check goes on unlocked.
+// Only Interrupted passes through.
 bool is_duplicate(const MarkerPaths& paths, const WindowTest& within_window,
                   const InterruptCheck& interrupted);
 

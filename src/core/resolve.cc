@@ -33,13 +33,23 @@ std::optional<Handle> tool_input_member(const ValueView& view, Handle data, std:
 
 }  // namespace
 
-std::u32string_view last_mcp_piece(std::u32string_view tool_name) {
+std::span<const MemberPath> resolver_members() {
+  static const MemberPath paths[] = {
+      {"tool_name"}, {"tool_input", "command"}, {"tool_input", "skill"}};
+  return paths;
+}
+
+Text last_mcp_piece(Text tool_name) {
   size_t piece = 0;
-  for (size_t cut = tool_name.find(U"__"); cut != std::u32string_view::npos;
-       cut = tool_name.find(U"__", piece)) {
-    piece = cut + 2;
+  for (size_t pos = 0; pos + 1 < tool_name.size();) {
+    if (tool_name.has_at(pos, "__")) {
+      pos += 2;
+      piece = pos;
+    } else {
+      ++pos;
+    }
   }
-  return tool_name.substr(piece);
+  return tool_name.slice(piece, tool_name.size());
 }
 
 Resolution resolve_skill_name(const ValueView& view, Handle data, Catalog& catalog) {
@@ -51,9 +61,9 @@ Resolution resolve_skill_name(const ValueView& view, Handle data, Catalog& catal
   if (view.kind(*tool_name) != Kind::string) {
     throw HookError::attribute(view.type_name(*tool_name), "startswith");
   }
-  const std::u32string name = view.text(*tool_name);
+  const Text name = view.text(*tool_name);
 
-  if (name == U"Skill") {
+  if (name.equals("Skill")) {
     // The skill tool names its skill in "command"; current hosts send it as "skill" instead, which
     // is read by the same rules when "command" is empty.
     for (const std::string_view key : {"command", "skill"}) {
@@ -69,7 +79,7 @@ Resolution resolve_skill_name(const ValueView& view, Handle data, Catalog& catal
   if (catalog.has_mcp_prefix(*tool_name, name)) {
     return checked(view, catalog.mcp_tool_skill(last_mcp_piece(name)));
   }
-  if (name == U"Bash") {
+  if (name.equals("Bash")) {
     return checked(view, catalog.shell_command_skill(tool_input_member(view, data, "command")));
   }
   return Resolution::nothing();
@@ -81,18 +91,14 @@ Resolution resolve_bash_command(const ValueView& view, std::optional<Handle> com
   if (view.kind(*command) != Kind::string) {
     throw HookError::argument_type("command", "str", view.type_name(*command));
   }
-  const std::optional<std::u32string> subcommand = find_dravix_subcommand(view.text(*command));
+  const std::optional<Text> subcommand = find_dravix_subcommand(view.text(*command));
   if (!subcommand) return Resolution::nothing();
   return checked(view, catalog.subcommand_skill(*subcommand));
 }
 
-bool BuiltinCatalog::has_mcp_prefix(Handle, std::u32string_view name) {
-  return name.size() >= kMcpToolPrefix.size() &&
-         std::equal(kMcpToolPrefix.begin(), kMcpToolPrefix.end(), name.begin(),
-                    [](char p, char32_t c) { return static_cast<char32_t>(p) == c; });
-}
+bool BuiltinCatalog::has_mcp_prefix(Handle, Text name) { return name.starts_with(kMcpToolPrefix); }
 
-Resolution BuiltinCatalog::mcp_tool_skill(std::u32string_view tool) {
+Resolution BuiltinCatalog::mcp_tool_skill(Text tool) {
   const auto skill = lookup_skill(kMcpToolToSkill, tool);
   return skill ? Resolution::of_builtin(*skill) : Resolution::nothing();
 }
@@ -101,8 +107,10 @@ Resolution BuiltinCatalog::shell_command_skill(std::optional<Handle> command) {
   return resolve_bash_command(view_, command, *this);
 }
 
-Resolution BuiltinCatalog::subcommand_skill(std::u32string_view subcommand) {
-  const auto skill = lookup_skill(kBashDravixToSkill, subcommand);
+Resolution BuiltinCatalog::subcommand_skill(Text token) {
+  const auto subcommand = lowered_subcommand(token, longest_key(kBashDravixToSkill));
+  if (!subcommand) return Resolution::nothing();
+  const auto skill = lookup_skill(kBashDravixToSkill, *subcommand);
   return skill ? Resolution::of_builtin(*skill) : Resolution::nothing();
 }
 

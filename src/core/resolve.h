@@ -7,6 +7,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "core/value.h"
@@ -31,15 +32,15 @@ class Catalog {
  public:
   virtual ~Catalog() = default;
 
-  // Whether a string tool name (given also as its code points) begins with the MCP prefix.
-  virtual bool has_mcp_prefix(Handle tool_name, std::u32string_view name) = 0;
+  // Whether a string tool name (given also as its text) begins with the MCP prefix.
+  virtual bool has_mcp_prefix(Handle tool_name, Text name) = 0;
   // The skill of a bare MCP tool name.
-  virtual Resolution mcp_tool_skill(std::u32string_view tool) = 0;
+  virtual Resolution mcp_tool_skill(Text tool) = 0;
   // The shell route for the command member of the tool input (nullopt: absent, which the route
   // sees as the empty text).
   virtual Resolution shell_command_skill(std::optional<Handle> command) = 0;
-  // The skill of a lower-cased dravix subcommand.
-  virtual Resolution subcommand_skill(std::u32string_view subcommand) = 0;
+  // The skill of the token after the dravix executable, lower-cased as the shell rule says.
+  virtual Resolution subcommand_skill(Text token) = 0;
 };
 
 // The built-in tables and shell recognition, for front-ends that keep no tables of their own.
@@ -47,10 +48,10 @@ class BuiltinCatalog : public Catalog {
  public:
   explicit BuiltinCatalog(const ValueView& view) : view_(view) {}
 
-  bool has_mcp_prefix(Handle tool_name, std::u32string_view name) override;
-  Resolution mcp_tool_skill(std::u32string_view tool) override;
+  bool has_mcp_prefix(Handle tool_name, Text name) override;
+  Resolution mcp_tool_skill(Text tool) override;
   Resolution shell_command_skill(std::optional<Handle> command) override;
-  Resolution subcommand_skill(std::u32string_view subcommand) override;
+  Resolution subcommand_skill(Text token) override;
 
  private:
   const ValueView& view_;
@@ -63,7 +64,10 @@ Resolution resolve_skill_name(const ValueView& view, Handle data, Catalog& catal
 Resolution resolve_bash_command(const ValueView& view, std::optional<Handle> command,
                                 Catalog& catalog);
 
+// Every member of an event that the resolver may read.
+std::span<const MemberPath> resolver_members();
+
 // The last piece of a tool name cut at every "__", the cuts found left to right.
-std::u32string_view last_mcp_piece(std::u32string_view tool_name);
+Text last_mcp_piece(Text tool_name);
 
 }  // namespace dravix

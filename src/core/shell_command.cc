@@ -9,75 +9,114 @@ constexpr std::u32string_view kExecutableName = U"dravix";
 
 // Removes one pair of the same quote character around the whole text, then trims again. A lone
 // quote character counts as both ends.
-std::u32string_view unquote(std::u32string_view text) {
+Text unquote(Text text) {
   if (text.empty()) return text;
-  const char32_t first = text.front();
-  if ((first == U'"' || first == U'\'') && text.back() == first) {
-    text = text.size() <= 2 ? std::u32string_view() : text.substr(1, text.size() - 2);
-    return trim(text);
-  }
-  return text;
+  std::size_t after_first = 0;
+  const char32_t first = text.next(after_first);
+  if (first != U'"' && first != U'\'') return text;
+  std::size_t last_start = text.size();
+  if (text.prev(last_start) != first) return text;
+  if (last_start <= after_first) return Text();  // one or two characters
+  return trim(text.slice(after_first, last_start));
 }
 
 // The text after the last slash or backslash.
-std::u32string_view last_component(std::u32string_view token) {
-  const size_t slash = token.find_last_of(U"/\\");
-  return slash == std::u32string_view::npos ? token : token.substr(slash + 1);
+Text last_component(Text token) {
+  std::size_t start = 0;
+  for (std::size_t pos = 0; pos < token.size(); ++pos) {
+    const std::uint32_t u = token.unit(pos);
+    if (u == '/' || u == '\\') start = pos + 1;
+  }
+  return token.slice(start, token.size());
 }
 
-void assign_lower(std::u32string& out, std::u32string_view text) {
-  out.clear();
-  for (char32_t c : text) append_lower(out, c);
+// Whether the lower-cased text contains the executable's name. The name has no prefix that is
+// also its suffix, so a mismatch restarts the match at the current character.
+bool names_executable(Text base) {
+  std::size_t matched = 0;
+  char32_t lowered[kMaxLowerLength];
+  for (std::size_t pos = 0; pos < base.size();) {
+    const int n = lower_code_point(base.next(pos), lowered);
+    for (int i = 0; i < n; ++i) {
+      if (lowered[i] != kExecutableName[matched]) matched = 0;
+      if (lowered[i] == kExecutableName[matched] && ++matched == kExecutableName.size()) {
+        return true;
+      }
+    }
+  }
+  return false;
 }
 
 // Calls visit(token) for every token until it returns true.
 template <typename Visit>
-void for_each_token(std::u32string_view text, Visit&& visit) {
-  size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && is_space(text[i])) ++i;
-    const size_t start = i;
-    while (i < text.size() && !is_space(text[i])) ++i;
-    if (i > start && visit(text.substr(start, i - start))) return;
+void for_each_token(Text text, Visit&& visit) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    while (pos < text.size()) {
+      std::size_t at = pos;
+      if (!is_space(text.next(at))) break;
+      pos = at;
+    }
+    const std::size_t start = pos;
+    while (pos < text.size()) {
+      std::size_t at = pos;
+      if (is_space(text.next(at))) break;
+      pos = at;
+    }
+    if (pos > start && visit(text.slice(start, pos))) return;
   }
 }
 
 }  // namespace
 
-std::u32string_view trim(std::u32string_view text) {
-  size_t begin = 0;
-  size_t end = text.size();
-  while (begin < end && is_space(text[begin])) ++begin;
-  while (end > begin && is_space(text[end - 1])) --end;
-  return text.substr(begin, end - begin);
+Text trim(Text text) {
+  std::size_t begin = 0;
+  std::size_t end = text.size();
+  while (begin < end) {
+    std::size_t at = begin;
+    if (!is_space(text.next(at))) break;
+    begin = at;
+  }
+  while (end > begin) {
+    std::size_t at = end;
+    if (!is_space(text.prev(at))) break;
+    end = at;
+  }
+  return text.slice(begin, end);
 }
 
-std::vector<std::u32string_view> split(std::u32string_view text) {
-  std::vector<std::u32string_view> parts;
-  for_each_token(text, [&](std::u32string_view token) {
+std::vector<Text> split(Text text) {
+  std::vector<Text> parts;
+  for_each_token(text, [&](Text token) {
     parts.push_back(token);
     return false;
   });
   return parts;
 }
 
-std::optional<std::u32string> find_dravix_subcommand(std::u32string_view command) {
-  enum class State { scanning, want_subcommand, done };
-  State state = State::scanning;
-  std::optional<std::u32string> subcommand;
-  std::u32string lowered;
-  for_each_token(unquote(trim(command)), [&](std::u32string_view token) {
-    if (state == State::want_subcommand) {
-      assign_lower(lowered, token);
-      subcommand = std::move(lowered);
-      state = State::done;
+std::optional<Text> find_dravix_subcommand(Text command) {
+  bool after_executable = false;
+  std::optional<Text> subcommand;
+  for_each_token(unquote(trim(command)), [&](Text token) {
+    if (after_executable) {
+      subcommand = token;
       return true;
     }
-    assign_lower(lowered, last_component(token));
-    if (lowered.find(kExecutableName) != std::u32string::npos) state = State::want_subcommand;
+    after_executable = names_executable(last_component(token));
     return false;
   });
   return subcommand;
+}
+
+std::optional<std::u32string> lowered_subcommand(Text token, std::size_t max_length) {
+  std::u32string out;
+  char32_t lowered[kMaxLowerLength];
+  for (std::size_t pos = 0; pos < token.size();) {
+    const int n = lower_code_point(token.next(pos), lowered);
+    if (out.size() + static_cast<std::size_t>(n) > max_length) return std::nullopt;
+    out.append(lowered, static_cast<std::size_t>(n));
+  }
+  return out;
 }
 
 }  // namespace dravix

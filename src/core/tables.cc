@@ -63,4 +63,17 @@ std::optional<std::string_view> lookup_skill(std::span<const TableEntry> table,
   return std::nullopt;
 }
 
+std::optional<std::string_view> lookup_skill(std::span<const TableEntry> table, Text key) {
+  for (const TableEntry& entry : table) {
+    if (key.equals(entry.key)) return entry.skill;
+  }
+  return std::nullopt;
+}
+
+std::size_t longest_key(std::span<const TableEntry> table) {
+  std::size_t longest = 0;
+  for (const TableEntry& entry : table) longest = std::max(longest, entry.key.size());
+  return longest;
+}
+
 }  // namespace dravix

@@ -7,6 +7,8 @@
 #include <span>
 #include <string_view>
 
+#include "core/text.h"
+
 namespace dravix {
 
 struct TableEntry {
@@ -23,8 +25,12 @@ extern const std::array<TableEntry, 38> kMcpToolToSkill;
 // First subcommand of a dravix command line to skill.
 extern const std::array<TableEntry, 4> kBashDravixToSkill;
 
-// Exact, case-sensitive lookup of a key given as code points.
+// Exact, case-sensitive lookup of a key given as code points, or as a text.
 std::optional<std::string_view> lookup_skill(std::span<const TableEntry> table,
                                              std::u32string_view key);
+std::optional<std::string_view> lookup_skill(std::span<const TableEntry> table, Text key);
+
+// The length of the table's longest key.
+std::size_t longest_key(std::span<const TableEntry> table);
 
 }  // namespace dravix

@@ -37,19 +37,25 @@ bool is_space(char32_t c) {
   }
 }
 
-void append_lower(std::u32string& out, char32_t c) {
+int lower_code_point(char32_t c, char32_t out[kMaxLowerLength]) {
   if (c < 0x80) {
-    out.push_back(c >= U'A' && c <= U'Z' ? c + 0x20 : c);
-    return;
+    out[0] = c >= U'A' && c <= U'Z' ? c + 0x20 : c;
+    return 1;
   }
   const auto* it = std::lower_bound(
       std::begin(kLowerTable), std::end(kLowerTable), c,
       [](const LowerEntry& entry, char32_t value) { return entry.code_point < value; });
   if (it == std::end(kLowerTable) || it->code_point != c) {
-    out.push_back(c);
-    return;
+    out[0] = c;
+    return 1;
   }
-  out.append(it->lowered, it->length);
+  std::copy_n(it->lowered, it->length, out);
+  return it->length;
+}
+
+void append_lower(std::u32string& out, char32_t c) {
+  char32_t lowered[kMaxLowerLength];
+  out.append(lowered, static_cast<size_t>(lower_code_point(c, lowered)));
 }
 
 std::optional<std::u32string> decode_utf8(std::string_view bytes) {

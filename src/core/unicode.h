@@ -11,7 +11,14 @@ namespace dravix {
 // U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F and U+3000.
 bool is_space(char32_t c);
 
-// Appends the full default lower-case mapping of one code point (one to three code points).
+// The most code points one code point lower-cases to.
+inline constexpr int kMaxLowerLength = 3;
+
+// The full default lower-case mapping of one code point, written to `out`; returns its length
+// (one to kMaxLowerLength).
+int lower_code_point(char32_t c, char32_t out[kMaxLowerLength]);
+
+// Appends the full default lower-case mapping of one code point.
 void append_lower(std::u32string& out, char32_t c);
 
 // Decodes UTF-8; nullopt when the bytes are not well-formed UTF-8 (overlong forms, surrogates and

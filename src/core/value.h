@@ -5,6 +5,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "core/text.h"
 
 namespace dravix {
 
@@ -12,6 +15,9 @@ enum class Kind { object, array, string, integer, real, boolean, null, other };
 
 // The type names of the JSON kinds, as the interpreter names them.
 std::string_view json_type_name(Kind kind);
+
+// A member of an event by its path from the event itself: {"tool_input", "command"}.
+using MemberPath = std::vector<std::string_view>;
 
 // An opaque reference to one value, meaningful to the view that produced it.
 using Handle = const void*;
@@ -27,8 +33,8 @@ class ValueView {
   virtual bool is_empty(Handle value) const = 0;
   // A member of an object (kind() == Kind::object), or nullopt when it has none of that name.
   virtual std::optional<Handle> member(Handle object, std::string_view key) const = 0;
-  // The code points of a string (kind() == Kind::string).
-  virtual std::u32string text(Handle string) const = 0;
+  // A string's text (kind() == Kind::string), valid as long as the value is.
+  virtual Text text(Handle string) const = 0;
 };
 
 }  // namespace dravix

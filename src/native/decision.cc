@@ -5,14 +5,22 @@
 
 namespace dravix::native {
 
+const MemberTree& event_members() {
+  static const MemberTree tree(resolver_members());
+  return tree;
+}
+
 Decision decide(const std::optional<Event>& event) {
   Decision decision;
   if (!event) return decision;
-  EventView view(*event);
+  EventView view(*event, event_members());
   BuiltinCatalog catalog(view);
   try {
     const Resolution found = resolve_skill_name(view, view.root(), catalog);
-    if (found.from == Resolution::From::value) decision.skill = view.utf8(found.value);
+    if (found.from == Resolution::From::value) {
+      decision.skill = view.utf8(found.value);
+      decision.encodable = !view.has_surrogate(found.value);
+    }
     if (found.from == Resolution::From::builtin) decision.skill = found.skill;
   } catch (const HookError& error) {
     decision.kind = Decision::Kind::wrong_shape;

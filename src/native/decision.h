@@ -8,10 +8,16 @@
 
 namespace dravix::native {
 
+// The members of an event the resolver can read, as a tree for the reader.
+const MemberTree& event_members();
+
 struct Decision {
   enum class Kind { malformed, no_skill, skill, wrong_shape };
   Kind kind = Kind::malformed;
-  std::string skill;       // Kind::skill: the name, never empty
+  std::string skill;  // Kind::skill: the name, never empty
+  // Kind::skill: false when the name held a lone surrogate, which no file name or argument can
+  // carry (its text has U+FFFD in that place).
+  bool encodable = true;
   std::string error_line;  // Kind::wrong_shape: "TypeError: ..." or "AttributeError: ..."
 };
 

@@ -3,11 +3,81 @@
 #include <boost/json/basic_parser_impl.hpp>
 #include <cstdint>
 #include <cstdlib>
-#include <vector>
-
-#include "core/unicode.h"
+#include <cstring>
+#include <new>
+#include <utility>
 
 namespace dravix::native {
+
+Bytes::~Bytes() { std::free(data_); }
+
+Bytes::Bytes(Bytes&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      capacity_(std::exchange(other.capacity_, 0)) {}
+
+Bytes& Bytes::operator=(Bytes&& other) noexcept {
+  if (this != &other) {
+    std::free(data_);
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
+  }
+  return *this;
+}
+
+void Bytes::append(std::string_view bytes) {
+  if (bytes.size() > capacity_ - size_) {
+    std::size_t capacity = capacity_ < 64 ? 64 : capacity_;
+    while (capacity - size_ < bytes.size()) {
+      if (capacity > static_cast<std::size_t>(-1) / 2) throw std::bad_alloc();
+      capacity *= 2;
+    }
+    void* grown = std::realloc(data_, capacity);
+    if (grown == nullptr) throw std::bad_alloc();
+    data_ = static_cast<char*>(grown);
+    capacity_ = capacity;
+  }
+  if (!bytes.empty()) std::memcpy(data_ + size_, bytes.data(), bytes.size());
+  size_ += bytes.size();
+}
+
+MemberTree::MemberTree(std::span<const MemberPath> paths) {
+  nodes_.push_back({npos, {}});
+  for (const MemberPath& path : paths) {
+    std::size_t node = 0;
+    for (const std::string_view key : path) {
+      std::size_t next = child(node, key);
+      if (next == npos) {
+        nodes_.push_back({node, key});
+        next = nodes_.size() - 1;
+        longest_key_ = std::max(longest_key_, key.size());
+      }
+      node = next;
+    }
+  }
+}
+
+std::size_t MemberTree::child(std::size_t parent, std::string_view key) const {
+  for (std::size_t i = 1; i < nodes_.size(); ++i) {
+    if (nodes_[i].parent == parent && nodes_[i].key == key) return i;
+  }
+  return npos;
+}
+
+bool MemberTree::has_children(std::size_t node) const {
+  for (std::size_t i = 1; i < nodes_.size(); ++i) {
+    if (nodes_[i].parent == node) return true;
+  }
+  return false;
+}
+
+bool MemberTree::within(std::size_t node, std::size_t ancestor) const {
+  for (; node != npos; node = nodes_[node].parent) {
+    if (node == ancestor) return true;
+  }
+  return false;
+}
 
 // The parser's handler has external linkage on purpose: the build lays the parser out by a
 // profile taken from a separately built copy, and only functions with external linkage are
@@ -18,12 +88,11 @@ namespace json = boost::json;
 using json::error_code;
 using json::string_view;
 
+constexpr std::size_t kNone = MemberTree::npos;
+
 // The interpreter refuses to convert integers of more digits than this; its json then refuses the
 // whole document. The same input is malformed here, so that both hooks agree.
 constexpr std::size_t kMaxIntegerDigits = 4300;
-
-// Where a value stands in the event, as far as the hook cares.
-enum class Slot : std::uint8_t { none, root, tool_name, tool_input, command, skill };
 
 bool numeric_zero(const std::string& literal, bool real) {
   if (real) return std::strtod(literal.c_str(), nullptr) == 0.0;
@@ -37,7 +106,12 @@ class Handler {
   static constexpr std::size_t max_key_size = static_cast<std::size_t>(-1);
   static constexpr std::size_t max_string_size = static_cast<std::size_t>(-1);
 
+  explicit Handler(const MemberTree& tree) : tree_(tree) { event.values.resize(tree.size()); }
+
   Event event;
+
+  // The next string bytes the parser reports stand for a lone surrogate escape.
+  void mark_surrogate() { surrogate_pending_ = true; }
 
   bool on_document_begin(error_code&) { return true; }
   bool on_document_end(error_code&) { return true; }
@@ -53,7 +127,7 @@ class Handler {
   }
   bool on_key(string_view s, std::size_t, error_code&) {
     append_key(s);
-    pending_ = key_slot();
+    pending_ = key_node();
     key_.clear();
     key_overflow_ = false;
     return true;
@@ -66,7 +140,7 @@ class Handler {
   bool on_string(string_view s, std::size_t n, error_code&) {
     string_piece(s);
     in_string_ = false;
-    if (KeptValue* kept = kept_for(string_slot_)) kept->empty = n == 0;
+    if (KeptValue* kept = kept_for(string_node_)) kept->empty = n == 0;
     return true;
   }
 
@@ -90,85 +164,69 @@ class Handler {
   bool on_comment(string_view, error_code&) { return true; }
 
  private:
-  KeptValue* kept_for(Slot slot) {
-    switch (slot) {
-      case Slot::root:
-        return &event.root;
-      case Slot::tool_name:
-        return &event.tool_name;
-      case Slot::tool_input:
-        return &event.tool_input;
-      case Slot::command:
-        return &event.command;
-      case Slot::skill:
-        return &event.skill;
-      case Slot::none:
-        break;
-    }
-    return nullptr;
-  }
+  KeptValue* kept_for(std::size_t node) { return node == kNone ? nullptr : &event.values[node]; }
 
   // A value starts where the last key (or the document's start) put it. A later member of the
-  // same name replaces an earlier one.
+  // same name replaces an earlier one, and with it every member kept inside the earlier one.
   KeptValue* begin(Kind kind) {
-    const Slot slot = pending_;
-    pending_ = Slot::none;
-    KeptValue* kept = kept_for(slot);
-    if (kept == nullptr) return nullptr;
-    *kept = KeptValue{true, kind, true, {}};
-    if (slot == Slot::tool_input) event.command = event.skill = KeptValue{};
-    return kept;
+    const std::size_t node = std::exchange(pending_, kNone);
+    if (node == kNone) return nullptr;
+    for (std::size_t i = node; i < tree_.size(); ++i) {
+      if (tree_.within(i, node)) event.values[i] = KeptValue{};
+    }
+    KeptValue& kept = event.values[node];
+    kept.present = true;
+    kept.kind = kind;
+    return &kept;
   }
 
   bool open(Kind kind) {
-    const Slot slot = pending_;
+    const std::size_t node = pending_;
     begin(kind);
-    const bool keyed = kind == Kind::object && (slot == Slot::root || slot == Slot::tool_input);
-    open_.push_back({slot, keyed});
+    const bool keyed = kind == Kind::object && node != kNone && tree_.has_children(node);
+    open_.push_back({node, keyed});
     return true;
   }
 
   bool close(std::size_t n) {
-    if (KeptValue* kept = kept_for(open_.back().slot)) kept->empty = n == 0;
+    if (KeptValue* kept = kept_for(open_.back().node)) kept->empty = n == 0;
     open_.pop_back();
-    pending_ = Slot::none;
+    pending_ = kNone;
     return true;
   }
 
-  // The object whose keys are being read, if its members matter (the event or its tool input).
-  Slot keyed_object() const { return open_.back().keyed ? open_.back().slot : Slot::none; }
+  // The object whose keys are being read, if any of its members is kept.
+  std::size_t keyed_object() const { return open_.back().keyed ? open_.back().node : kNone; }
 
   void append_key(string_view s) {
-    if (keyed_object() == Slot::none || key_overflow_) return;
-    if (key_.size() + s.size() > 16) {
+    surrogate_pending_ = false;  // no key the hook reads holds one
+    if (keyed_object() == kNone || key_overflow_) return;
+    if (key_.size() + s.size() > tree_.longest_key()) {
       key_overflow_ = true;
       return;
     }
     key_.append(s.data(), s.size());
   }
 
-  Slot key_slot() const {
-    if (key_overflow_) return Slot::none;
-    if (keyed_object() == Slot::root) {
-      if (key_ == "tool_name") return Slot::tool_name;
-      if (key_ == "tool_input") return Slot::tool_input;
-    } else if (keyed_object() == Slot::tool_input) {
-      if (key_ == "command") return Slot::command;
-      if (key_ == "skill") return Slot::skill;
-    }
-    return Slot::none;
+  std::size_t key_node() const {
+    if (key_overflow_ || keyed_object() == kNone) return kNone;
+    return tree_.child(keyed_object(), key_);
   }
 
   void string_piece(string_view s) {
     if (!in_string_) {
-      string_slot_ = pending_;
+      string_node_ = pending_;
       begin(Kind::string);
       in_string_ = true;
     }
-    // The text of the tool input itself is never needed, only whether it is empty.
-    if (string_slot_ != Slot::tool_input && string_slot_ != Slot::root) {
-      if (KeptValue* kept = kept_for(string_slot_)) kept->text.append(s.data(), s.size());
+    KeptValue* kept = kept_for(string_node_);
+    if (kept == nullptr) {
+      surrogate_pending_ = false;
+      return;
     }
+    if (std::exchange(surrogate_pending_, false)) kept->surrogate = true;
+    // Only the text of a leaf is ever read; of the others, only whether they are empty.
+    if (!tree_.has_children(string_node_)) kept->text.append(std::string_view(s.data(), s.size()));
   }
 
   // A number arrives in pieces with nothing between them; its place stays pending until it ends.
@@ -204,16 +262,18 @@ class Handler {
 
   // An open array or object: the kept value it is, if any, and whether its keys are read.
   struct Open {
-    Slot slot;
+    std::size_t node;
     bool keyed;
   };
 
-  Slot pending_ = Slot::root;
+  const MemberTree& tree_;
+  std::size_t pending_ = 0;  // the document itself
   std::vector<Open> open_;
   std::string key_;
   bool key_overflow_ = false;
   bool in_string_ = false;
-  Slot string_slot_ = Slot::none;
+  bool surrogate_pending_ = false;
+  std::size_t string_node_ = kNone;
   bool in_number_ = false;
   std::size_t digits_ = 0;
   bool real_ = false;
@@ -229,26 +289,110 @@ json::parse_options strict_options() {
   return options;
 }
 
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The value of four hex digits at `at`, or -1.
+long hex4(std::string_view bytes, std::size_t at) {
+  if (at + 4 > bytes.size()) return -1;
+  long value = 0;
+  for (std::size_t i = at; i < at + 4; ++i) {
+    const int digit = hex_value(bytes[i]);
+    if (digit < 0) return -1;
+    value = value * 16 + digit;
+  }
+  return value;
+}
+
 }  // namespace reader
 
+// The library refuses a lone surrogate escape, which the interpreter's json accepts (hosts written
+// in JavaScript send one when they cut a long output inside an emoji). Each such escape is handed
+// to the parser as "\ufffd", of the same length and grammar, and the string it stands in is
+// marked. Escapes are found by their backslashes alone: every backslash of a valid document starts
+// an escape inside a string, and one anywhere else makes the document malformed either way.
 struct EventReader::Impl {
-  boost::json::basic_parser<reader::Handler> parser{reader::strict_options()};
+  explicit Impl(const MemberTree& tree) : parser(reader::strict_options(), tree) {}
+
+  bool parse(std::string_view bytes) {
+    if (bytes.empty()) return true;
+    boost::json::error_code ec;
+    const std::size_t used = parser.write_some(true, bytes.data(), bytes.size(), ec);
+    return !ec && used == bytes.size();
+  }
+
+  // Parses `bytes`, rewriting lone surrogate escapes. Unless `last`, an escape cut by the end of
+  // the bytes is kept in `carry` for the next piece.
+  bool feed(std::string_view bytes, bool last) {
+    std::size_t fed = 0;
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+      const void* found = std::memchr(bytes.data() + pos, '\\', bytes.size() - pos);
+      if (found == nullptr) break;
+      const std::size_t at =
+          static_cast<std::size_t>(static_cast<const char*>(found) - bytes.data());
+      // A \u escape and the one that may pair with it take 12 bytes.
+      if (!last && bytes.size() - at < 12 && (at + 1 == bytes.size() || bytes[at + 1] == 'u')) {
+        carry.assign(bytes.substr(at));
+        return parse(bytes.substr(fed, at - fed));
+      }
+      if (at + 1 < bytes.size() && bytes[at + 1] != 'u') {
+        pos = at + 2;
+        continue;
+      }
+      const long unit = reader::hex4(bytes, at + 2);
+      bool lone = unit >= 0xDC00 && unit <= 0xDFFF;
+      if (unit >= 0xD800 && unit <= 0xDBFF) {
+        const bool escape_follows = bytes.substr(at + 6).starts_with("\\u") &&
+                                    reader::hex4(bytes, at + 8) >= 0xDC00 &&
+                                    reader::hex4(bytes, at + 8) <= 0xDFFF;
+        if (escape_follows) {
+          pos = at + 12;
+          continue;
+        }
+        lone = true;
+      }
+      if (!lone) {
+        pos = at + 2;
+        continue;
+      }
+      if (!parse(bytes.substr(fed, at - fed))) return false;
+      parser.handler().mark_surrogate();
+      if (!parse("\\ufffd")) return false;
+      fed = pos = at + 6;
+    }
+    return parse(bytes.substr(fed));
+  }
+
+  boost::json::basic_parser<reader::Handler> parser;
+  std::string carry;
   bool failed = false;
 };
 
-EventReader::EventReader() : impl_(std::make_unique<Impl>()) {}
+EventReader::EventReader(const MemberTree& tree) : impl_(std::make_unique<Impl>(tree)) {}
 EventReader::~EventReader() = default;
 
 bool EventReader::write(std::string_view bytes) {
   if (impl_->failed) return false;
-  boost::json::error_code ec;
-  const std::size_t used = impl_->parser.write_some(true, bytes.data(), bytes.size(), ec);
-  if (ec || used != bytes.size()) impl_->failed = true;
+  if (impl_->carry.empty()) {
+    impl_->failed = !impl_->feed(bytes, false);
+  } else {
+    std::string joined = std::exchange(impl_->carry, {});
+    joined.append(bytes);
+    impl_->failed = !impl_->feed(joined, false);
+  }
   return !impl_->failed;
 }
 
 std::optional<Event> EventReader::finish() {
   if (impl_->failed) return std::nullopt;
+  if (!impl_->carry.empty() && !impl_->feed(std::exchange(impl_->carry, {}), true)) {
+    return std::nullopt;
+  }
   boost::json::error_code ec;
   impl_->parser.write_some(false, nullptr, 0, ec);
   if (ec || !impl_->parser.done()) return std::nullopt;
@@ -259,6 +403,10 @@ namespace {
 const KeptValue& kept(Handle value) { return *static_cast<const KeptValue*>(value); }
 }  // namespace
 
+std::size_t EventView::node_of(Handle value) const {
+  return static_cast<std::size_t>(static_cast<const KeptValue*>(value) - event_.values.data());
+}
+
 Kind EventView::kind(Handle value) const { return kept(value).kind; }
 
 std::string EventView::type_name(Handle value) const {
@@ -268,23 +416,15 @@ std::string EventView::type_name(Handle value) const {
 bool EventView::is_empty(Handle value) const { return kept(value).empty; }
 
 std::optional<Handle> EventView::member(Handle object, std::string_view key) const {
-  const KeptValue* found = nullptr;
-  if (object == &event_.root) {
-    if (key == "tool_name") found = &event_.tool_name;
-    if (key == "tool_input") found = &event_.tool_input;
-  } else if (object == &event_.tool_input) {
-    if (key == "command") found = &event_.command;
-    if (key == "skill") found = &event_.skill;
-  }
-  if (found == nullptr || !found->present) return std::nullopt;
-  return found;
+  const std::size_t child = tree_.child(node_of(object), key);
+  if (child == MemberTree::npos || !event_.values[child].present) return std::nullopt;
+  return &event_.values[child];
 }
 
-std::u32string EventView::text(Handle string) const {
-  // The parser has validated the UTF-8 already.
-  return decode_utf8(kept(string).text).value_or(std::u32string());
-}
+Text EventView::text(Handle string) const { return Text::utf8(kept(string).text.view()); }
 
-const std::string& EventView::utf8(Handle string) const { return kept(string).text; }
+std::string_view EventView::utf8(Handle string) const { return kept(string).text.view(); }
+
+bool EventView::has_surrogate(Handle string) const { return kept(string).surrogate; }
 
 }  // namespace dravix::native

@@ -1,32 +1,80 @@
-// Reads a hook event from a stream of bytes, validating all of it as strict JSON but keeping only
-// the members the hook looks at: tool_name, tool_input, and the command and skill members of
-// tool_input. Memory stays small whatever the event's size.
+// Reads a hook event from a stream of bytes, validating all of it as JSON as the interpreter's json
+// reads it, but keeping only the members the hook looks at (`kept_members`). Memory stays small
+// whatever the event's size; only a kept string's own text is held.
 #pragma once
 
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/value.h"
 
 namespace dravix::native {
+
+// A growing byte buffer. It grows with realloc, so that a long kept string is moved by the C
+// library (in place, or by remapping its pages) rather than copied into a second allocation.
+class Bytes {
+ public:
+  Bytes() = default;
+  ~Bytes();
+  Bytes(Bytes&& other) noexcept;
+  Bytes& operator=(Bytes&& other) noexcept;
+  Bytes(const Bytes&) = delete;
+  Bytes& operator=(const Bytes&) = delete;
+
+  void append(std::string_view bytes);  // throws std::bad_alloc
+  void clear() { size_ = 0; }
+  std::string_view view() const { return {data_, size_}; }
+
+ private:
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
 
 // One kept value: its kind, whether it is empty, and for strings their text.
 struct KeptValue {
   bool present = false;
   Kind kind = Kind::null;
   bool empty = true;
-  std::string text;  // UTF-8, for strings
+  // The string held a lone surrogate escape. Its text has U+FFFD in that place; such a text can be
+  // no file name and no argument.
+  bool surrogate = false;
+  Bytes text;  // UTF-8, for kept strings that have no kept members of their own
 };
 
+// The kept members as a tree: node 0 is the document itself, every other node a member of its
+// parent node.
+class MemberTree {
+ public:
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+  explicit MemberTree(std::span<const MemberPath> paths);
+
+  std::size_t size() const { return nodes_.size(); }
+  // The member `key` of node `parent`, or npos when it is not kept.
+  std::size_t child(std::size_t parent, std::string_view key) const;
+  bool has_children(std::size_t node) const;
+  // Whether `node` lies under `ancestor`.
+  bool within(std::size_t node, std::size_t ancestor) const;
+  std::size_t longest_key() const { return longest_key_; }
+
+ private:
+  struct Node {
+    std::size_t parent;
+    std::string_view key;
+  };
+  std::vector<Node> nodes_;
+  std::size_t longest_key_ = 0;
+};
+
+// The kept values, one per node of the member tree.
 struct Event {
-  KeptValue root;
-  KeptValue tool_name;
-  KeptValue tool_input;
-  KeptValue command;  // of tool_input
-  KeptValue skill;    // of tool_input
+  std::vector<KeptValue> values;
 };
 
 // Nesting deeper than this is refused as malformed.
@@ -34,7 +82,7 @@ inline constexpr std::size_t kMaxDepth = 10000;
 
 class EventReader {
  public:
-  EventReader();
+  explicit EventReader(const MemberTree& tree);
   ~EventReader();
   EventReader(const EventReader&) = delete;
   EventReader& operator=(const EventReader&) = delete;
@@ -44,29 +92,34 @@ class EventReader {
   // Ends the input. The event, or nullopt when the input was not one well-formed JSON value.
   std::optional<Event> finish();
 
- private:
   struct Impl;
+
+ private:
   std::unique_ptr<Impl> impl_;
 };
 
 // The kept values of an event, seen through the core's value view.
 class EventView : public ValueView {
  public:
-  explicit EventView(const Event& event) : event_(event) {}
+  EventView(const Event& event, const MemberTree& tree) : event_(event), tree_(tree) {}
 
-  Handle root() const { return &event_.root; }
+  Handle root() const { return &event_.values[0]; }
 
   Kind kind(Handle value) const override;
   std::string type_name(Handle value) const override;
   bool is_empty(Handle value) const override;
   std::optional<Handle> member(Handle object, std::string_view key) const override;
-  std::u32string text(Handle string) const override;
+  Text text(Handle string) const override;
 
-  // The UTF-8 text of a kept string.
-  const std::string& utf8(Handle string) const;
+  // The UTF-8 text of a kept string, and whether it held a lone surrogate.
+  std::string_view utf8(Handle string) const;
+  bool has_surrogate(Handle string) const;
 
  private:
+  std::size_t node_of(Handle value) const;
+
   const Event& event_;
+  const MemberTree& tree_;
 };
 
 }  // namespace dravix::native

@@ -6,9 +6,11 @@
 // or a home directory that cannot be determined, ends with status 1 and the error on standard
 // error, worded as the module-hosted hook words it.
 #include <limits.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -32,16 +34,22 @@ void write_all(int fd, std::string_view text) {
   }
 }
 
-// Standard input, parsed as it is read. nullopt for anything but one well-formed JSON value.
+// Standard input, parsed as it is read. nullopt for anything but one well-formed JSON value, and
+// for an event whose kept members do not fit in memory: reading is where the module-hosted hook
+// absorbs running out of memory too.
 std::optional<native::Event> read_event() {
-  native::EventReader reader;
-  static char buffer[65536];
-  for (;;) {
-    const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) return reader.finish();
-    if (!reader.write(std::string_view(buffer, static_cast<size_t>(n)))) return std::nullopt;
+  try {
+    native::EventReader reader(native::event_members());
+    static char buffer[65536];
+    for (;;) {
+      const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return std::nullopt;
+      if (n == 0) return reader.finish();
+      if (!reader.write(std::string_view(buffer, static_cast<size_t>(n)))) return std::nullopt;
+    }
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
   }
 }
 
@@ -72,6 +80,8 @@ int run() {
     write_all(STDERR_FILENO, "RuntimeError: Could not determine home directory.\n");
     return 1;
   }
+  // A name no file name or argument can carry is neither marked nor reported.
+  if (!decision.encodable) return 0;
   if (const auto paths = marker_paths(*home, skill)) {
     const auto within_window = [](double elapsed) { return elapsed < kDedupSeconds; };
     if (is_duplicate(*paths, within_window, nullptr)) return 0;
@@ -88,10 +98,20 @@ int run() {
 }  // namespace
 
 int main(int argc, char**) {
+  // A standard error nobody reads must not end the hook with a signal; the child gets the
+  // default disposition back.
+  signal(SIGPIPE, SIG_IGN);
   if (argc > 1) {
     write_all(STDERR_FILENO,
               "usage: dravix-report-skill-usage < event.json (it takes no options)\n");
     return 2;
   }
-  return run();
+  try {
+    return run();
+  } catch (const std::bad_alloc&) {
+    write_all(STDERR_FILENO, "MemoryError\n");
+  } catch (...) {
+    write_all(STDERR_FILENO, "SystemError: unexpected failure\n");
+  }
+  return 1;
 }

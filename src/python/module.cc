@@ -55,9 +55,38 @@ PyObject* guarded(Body&& body) {
     if (!PyErr_Occurred()) PyErr_SetNone(PyExc_KeyboardInterrupt);
   } catch (const std::bad_alloc&) {
     PyErr_NoMemory();
+  } catch (const std::exception& error) {
+    // Nothing else is thrown by design; whatever is must not cross into the interpreter.
+    PyErr_Format(PyExc_SystemError, "unexpected failure: %s", error.what());
+  } catch (...) {
+    PyErr_SetString(PyExc_SystemError, "unexpected failure");
   }
   return nullptr;
 }
+
+// Lets go of the interpreter lock for the whole of a blocking core call (a wait for the directory
+// lock or for the child), as the runtime's own child-process facility does; a callback that needs
+// the interpreter takes it back for its duration.
+class WithoutInterpreter {
+ public:
+  WithoutInterpreter() : state_(PyEval_SaveThread()) {}
+  ~WithoutInterpreter() { PyEval_RestoreThread(state_); }
+  WithoutInterpreter(const WithoutInterpreter&) = delete;
+  WithoutInterpreter& operator=(const WithoutInterpreter&) = delete;
+
+  template <typename Body>
+  auto with_interpreter(Body&& body) -> decltype(body()) {
+    PyEval_RestoreThread(state_);
+    struct Release {
+      PyThreadState*& state;
+      ~Release() { state = PyEval_SaveThread(); }
+    } release{state_};
+    return body();
+  }
+
+ private:
+  PyThreadState* state_;
+};
 
 PyObject* to_python(const Resolution& result) {
   switch (result.from) {
@@ -75,6 +104,15 @@ PyObject* to_python(const Resolution& result) {
 // A signal that arrived during a blocking wait runs its handler; an exception it raises stops the
 // wait.
 bool signal_raised() { return PyErr_CheckSignals() != 0; }
+
+// A skill name as UTF-8, strictly: a name holding a lone surrogate can be no file name and no
+// argument, and raises UnicodeEncodeError.
+std::string utf8_bytes(PyObject* text) {
+  Py_ssize_t size;
+  const char* data = PyUnicode_AsUTF8AndSize(text, &size);
+  if (data == nullptr) throw PythonError();
+  return std::string(data, static_cast<size_t>(size));
+}
 
 // The file-system form of a text, as the interpreter's path functions encode it.
 std::string fs_bytes(PyObject* text) {
@@ -112,7 +150,7 @@ PyObject* is_duplicate(PyObject* module, PyObject* skill_name) {
     // From here on every ordinary failure answers False, so that the use is still reported.
     std::string name;
     try {
-      name = fs_bytes(skill_name);
+      name = utf8_bytes(skill_name);
     } catch (const PythonError&) {
       if (!ordinary_error_set()) throw;
       PyErr_Clear();
@@ -133,7 +171,17 @@ PyObject* is_duplicate(PyObject* module, PyObject* skill_name) {
         throw;
       }
     };
-    return PyBool_FromLong(dravix::is_duplicate(*paths, within_window, signal_raised));
+    bool duplicate;
+    {
+      WithoutInterpreter unlocked;
+      duplicate = dravix::is_duplicate(
+          *paths,
+          [&](double elapsed) {
+            return unlocked.with_interpreter([&] { return within_window(elapsed); });
+          },
+          [&] { return unlocked.with_interpreter(signal_raised); });
+    }
+    return PyBool_FromLong(duplicate);
   });
 }
 
@@ -151,8 +199,14 @@ PyObject* report_usage(PyObject* module, PyObject* skill_name) {
       return nullptr;
     }
     const std::string runtime_dir = parent_path(fs_bytes(path.get()));
-    if (dravix::report_usage(runtime_dir, fs_bytes(skill_name), signal_raised) ==
-        ReportOutcome::timed_out) {
+    const std::string skill = utf8_bytes(skill_name);
+    ReportOutcome outcome;
+    {
+      WithoutInterpreter unlocked;
+      outcome = dravix::report_usage(runtime_dir, skill,
+                                     [&] { return unlocked.with_interpreter(signal_raised); });
+    }
+    if (outcome == ReportOutcome::timed_out) {
       PyErr_Format(PyExc_TimeoutError,
                    "Command 'dravix skills report-usage %U' timed out after %d seconds", skill_name,
                    static_cast<int>(kReportTimeout.count()));

@@ -1,21 +1,30 @@
 #include "python/py_value.h"
 
 #include <algorithm>
+#include <cstdint>
+
+#include "core/shell_command.h"
 
 namespace dravix::python {
 
-std::u32string code_points(PyObject* text) {
-  const Py_ssize_t length = PyUnicode_GET_LENGTH(text);
-  const int kind = PyUnicode_KIND(text);
-  const void* data = PyUnicode_DATA(text);
-  std::u32string out(static_cast<size_t>(length), U'\0');
-  for (Py_ssize_t i = 0; i < length; ++i) out[i] = PyUnicode_READ(kind, data, i);
-  return out;
+Text text_of(PyObject* text) {
+  if (PyUnicode_READY(text) < 0) throw PythonError();
+  return Text::fixed(PyUnicode_DATA(text), static_cast<size_t>(PyUnicode_GET_LENGTH(text)),
+                     PyUnicode_KIND(text));
 }
 
 Ref text_object(std::u32string_view text) {
   return checked(PyUnicode_FromKindAndData(PyUnicode_4BYTE_KIND, text.data(),
                                            static_cast<Py_ssize_t>(text.size())));
+}
+
+Ref text_object(Text text) {
+  if (text.width() == 0) {
+    return checked(PyUnicode_DecodeUTF8(static_cast<const char*>(text.data()),
+                                        static_cast<Py_ssize_t>(text.size()), "strict"));
+  }
+  return checked(
+      PyUnicode_FromKindAndData(text.width(), text.data(), static_cast<Py_ssize_t>(text.size())));
 }
 
 Ref module_global(PyObject* module, const char* name) {
@@ -58,28 +67,23 @@ std::optional<Handle> PyView::member(Handle object, std::string_view key) const 
   return keep(Ref::borrow(found));
 }
 
-std::u32string PyView::text(Handle string) const { return code_points(as_object(string)); }
+Text PyView::text(Handle string) const { return text_of(as_object(string)); }
 
 Handle PyView::keep(Ref object) const {
   kept_.push_back(std::move(object));
   return kept_.back().get();
 }
 
-bool ModuleCatalog::has_mcp_prefix(Handle tool_name, std::u32string_view name) {
+bool ModuleCatalog::has_mcp_prefix(Handle tool_name, Text name) {
   Ref prefix = module_global(module_, "_MCP_TOOL_PREFIX");
-  if (PyUnicode_CheckExact(prefix.get())) {
-    const std::u32string expected = code_points(prefix.get());
-    return name.starts_with(expected);
-  }
+  if (PyUnicode_CheckExact(prefix.get())) return name.starts_with(text_of(prefix.get()));
   // Anything else is for the string's own method to judge (a tuple of prefixes, or an error).
   Ref method = checked(PyUnicode_FromString("startswith"));
   Ref answer = checked(PyObject_CallMethodOneArg(as_object(tool_name), method.get(), prefix.get()));
   return !view_.is_empty(answer.get());
 }
 
-Resolution ModuleCatalog::table_lookup(const char* table_name, std::u32string_view key) {
-  Ref table = module_global(module_, table_name);
-  Ref name = text_object(key);
+Resolution ModuleCatalog::table_lookup(Ref table, Ref name) {
   if (PyDict_CheckExact(table.get())) {
     PyObject* found = PyDict_GetItemWithError(table.get(), name.get());
     if (found == nullptr) {
@@ -93,12 +97,34 @@ Resolution ModuleCatalog::table_lookup(const char* table_name, std::u32string_vi
       view_.keep(checked(PyObject_CallMethodOneArg(table.get(), method.get(), name.get()))));
 }
 
-Resolution ModuleCatalog::mcp_tool_skill(std::u32string_view tool) {
-  return table_lookup("_MCP_TOOL_TO_SKILL", tool);
+Resolution ModuleCatalog::mcp_tool_skill(Text tool) {
+  return table_lookup(module_global(module_, "_MCP_TOOL_TO_SKILL"), text_object(tool));
 }
 
-Resolution ModuleCatalog::subcommand_skill(std::u32string_view subcommand) {
-  return table_lookup("_BASH_DRAVIX_TO_SKILL", subcommand);
+namespace {
+
+// The longest key a plain dict of str keys holds; SIZE_MAX when a key of another type could
+// compare equal to a str, or the table is no plain dict.
+size_t longest_str_key(PyObject* table) {
+  if (!PyDict_CheckExact(table)) return SIZE_MAX;
+  size_t longest = 0;
+  Py_ssize_t pos = 0;
+  PyObject* key;
+  PyObject* value;
+  while (PyDict_Next(table, &pos, &key, &value)) {
+    if (!PyUnicode_CheckExact(key)) return SIZE_MAX;
+    longest = std::max(longest, static_cast<size_t>(PyUnicode_GET_LENGTH(key)));
+  }
+  return longest;
+}
+
+}  // namespace
+
+Resolution ModuleCatalog::subcommand_skill(Text token) {
+  Ref table = module_global(module_, "_BASH_DRAVIX_TO_SKILL");
+  const auto subcommand = lowered_subcommand(token, longest_str_key(table.get()));
+  if (!subcommand) return Resolution::nothing();
+  return table_lookup(std::move(table), text_object(*subcommand));
 }
 
 Resolution ModuleCatalog::shell_command_skill(std::optional<Handle> command) {

@@ -16,8 +16,10 @@ inline PyObject* as_object(Handle value) {
   return static_cast<PyObject*>(const_cast<void*>(value));
 }
 
-std::u32string code_points(PyObject* text);
+// A str object's text, where the interpreter keeps it.
+Text text_of(PyObject* text);
 Ref text_object(std::u32string_view text);
+Ref text_object(Text text);
 
 // A name of the module, looked up when it is needed, as code of the module would.
 Ref module_global(PyObject* module, const char* name);
@@ -30,7 +32,7 @@ class PyView : public ValueView {
   std::string type_name(Handle value) const override;
   bool is_empty(Handle value) const override;
   std::optional<Handle> member(Handle object, std::string_view key) const override;
-  std::u32string text(Handle string) const override;
+  Text text(Handle string) const override;
 
   // Keeps an object alive for the view's lifetime and returns it as a handle.
   Handle keep(Ref object) const;
@@ -45,13 +47,13 @@ class ModuleCatalog : public Catalog {
  public:
   ModuleCatalog(PyObject* module, const PyView& view) : module_(module), view_(view) {}
 
-  bool has_mcp_prefix(Handle tool_name, std::u32string_view name) override;
-  Resolution mcp_tool_skill(std::u32string_view tool) override;
+  bool has_mcp_prefix(Handle tool_name, Text name) override;
+  Resolution mcp_tool_skill(Text tool) override;
   Resolution shell_command_skill(std::optional<Handle> command) override;
-  Resolution subcommand_skill(std::u32string_view subcommand) override;
+  Resolution subcommand_skill(Text token) override;
 
  private:
-  Resolution table_lookup(const char* table_name, std::u32string_view key);
+  Resolution table_lookup(Ref table, Ref key);
 
   PyObject* module_;
   const PyView& view_;

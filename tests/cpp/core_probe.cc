@@ -9,12 +9,10 @@
 
 namespace {
 
-std::u32string code_points(PyObject* text) {
-  std::u32string out(static_cast<size_t>(PyUnicode_GET_LENGTH(text)), U'\0');
-  for (Py_ssize_t i = 0; i < PyUnicode_GET_LENGTH(text); ++i) {
-    out[i] = PyUnicode_READ_CHAR(text, i);
-  }
-  return out;
+// A str where the interpreter keeps it, as the module reads it.
+dravix::Text text_of(PyObject* text) {
+  return dravix::Text::fixed(PyUnicode_DATA(text), static_cast<size_t>(PyUnicode_GET_LENGTH(text)),
+                             PyUnicode_KIND(text));
 }
 
 PyObject* to_text(std::u32string_view text) {
@@ -22,10 +20,11 @@ PyObject* to_text(std::u32string_view text) {
                                    static_cast<Py_ssize_t>(text.size()));
 }
 
+PyObject* to_text(dravix::Text text) { return to_text(text.code_points()); }
+
 PyObject* split(PyObject*, PyObject* arg) {
   if (!PyUnicode_Check(arg)) return PyErr_Format(PyExc_TypeError, "expected str");
-  const std::u32string text = code_points(arg);
-  const auto parts = dravix::split(text);
+  const auto parts = dravix::split(text_of(arg));
   PyObject* list = PyList_New(static_cast<Py_ssize_t>(parts.size()));
   if (list == nullptr) return nullptr;
   for (size_t i = 0; i < parts.size(); ++i) {
@@ -41,14 +40,13 @@ PyObject* split(PyObject*, PyObject* arg) {
 
 PyObject* strip(PyObject*, PyObject* arg) {
   if (!PyUnicode_Check(arg)) return PyErr_Format(PyExc_TypeError, "expected str");
-  const std::u32string text = code_points(arg);
-  return to_text(dravix::trim(text));
+  return to_text(dravix::trim(text_of(arg)));
 }
 
 PyObject* lower(PyObject*, PyObject* arg) {
   if (!PyUnicode_Check(arg)) return PyErr_Format(PyExc_TypeError, "expected str");
   std::u32string out;
-  for (char32_t c : code_points(arg)) dravix::append_lower(out, c);
+  for (char32_t c : text_of(arg).code_points()) dravix::append_lower(out, c);
   return to_text(out);
 }
 
@@ -57,7 +55,7 @@ PyObject* decide(PyObject*, PyObject* arg) {
   char* data;
   Py_ssize_t size;
   if (PyBytes_AsStringAndSize(arg, &data, &size) < 0) return nullptr;
-  dravix::native::EventReader reader;
+  dravix::native::EventReader reader(dravix::native::event_members());
   std::optional<dravix::native::Event> event;
   if (reader.write(std::string_view(data, static_cast<size_t>(size)))) event = reader.finish();
   const auto decision = dravix::native::decide(event);
@@ -68,6 +66,8 @@ PyObject* decide(PyObject*, PyObject* arg) {
     case Kind::no_skill:
       return Py_BuildValue("(sO)", "no_skill", Py_None);
     case Kind::skill:
+      // A name with a lone surrogate is reported as the module holds it: unencodable.
+      if (!decision.encodable) return Py_BuildValue("(ss)", "skill", "<surrogate>");
       return Py_BuildValue("(ss#)", "skill", decision.skill.data(),
                            static_cast<Py_ssize_t>(decision.skill.size()));
     case Kind::wrong_shape:

@@ -3,15 +3,18 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "core/dedup.h"
 #include "core/errors.h"
+#include "core/marker_store.h"
 #include "core/paths.h"
 #include "core/resolve.h"
 #include "core/spawn.h"
+#include "core/text.h"
 #include "core/unicode.h"
 
 namespace {
@@ -59,10 +62,48 @@ void test_marker_paths() {
   expect(dots && dots->marker == "/h/.dravix/hooks/.dedup_..x", "dots inside a name are kept");
 }
 
+std::string last_piece(const char* name) {
+  return dravix::last_mcp_piece(dravix::Text::utf8(name)).to_utf8();
+}
+
 void test_mcp_pieces() {
-  expect(dravix::last_mcp_piece(U"mcp__dravix__query_run") == U"query_run", "last piece");
-  expect(dravix::last_mcp_piece(U"mcp__dravix___query_run") == U"_query_run", "cuts left to right");
-  expect(dravix::last_mcp_piece(U"mcp__dravix__").empty(), "empty last piece");
+  expect_eq(last_piece("mcp__dravix__query_run"), "query_run", "last piece");
+  expect_eq(last_piece("mcp__dravix___query_run"), "_query_run", "cuts left to right");
+  expect_eq(last_piece("mcp__dravix__"), "", "empty last piece");
+  expect_eq(last_piece("mcp__\xc3\xa9__x"), "x", "multi-byte server name");
+}
+
+// The same code points read from each storage form, forwards and backwards.
+void test_text_forms() {
+  const std::u32string code_points = U"a\u00e9\u20ac\U0001F600";
+  const std::string utf8 = dravix::encode_utf8(code_points);
+  const std::u16string ucs2 = u"a\u00e9\u20ac";
+  const dravix::Text forms[] = {
+      dravix::Text::utf8(utf8),
+      dravix::Text::fixed(code_points.data(), code_points.size(), 4),
+  };
+  for (const dravix::Text& text : forms) {
+    expect(text.code_points() == code_points, "forwards");
+    std::u32string backwards;
+    for (size_t pos = text.size(); pos > 0;) backwards.insert(backwards.begin(), text.prev(pos));
+    expect(backwards == code_points, "backwards");
+  }
+  expect(dravix::Text::fixed(ucs2.data(), ucs2.size(), 2).code_points() == code_points.substr(0, 3),
+         "two-byte form");
+  expect(dravix::Text::utf8("mcp__x").starts_with(dravix::Text::fixed(U"mcp__", 5, 4)),
+         "prefix across forms");
+}
+
+// Marker ages for every time a file system can hold: no overflow, far past old, far future new.
+void test_marker_ages() {
+  const dravix::FileTime now{1'765'000'000, 500'000'000};
+  const dravix::FileTime oldest{INT64_MIN, 0};
+  const dravix::FileTime latest{INT64_MAX, 999'999'999};
+  expect(dravix::seconds_between(oldest, now) > 1e18, "far past is old");
+  expect(dravix::seconds_between(latest, now) < -1e18, "far future is ahead");
+  expect(dravix::seconds_between({now.seconds - 30, now.nanoseconds}, now) == 30.0, "exact 30 s");
+  expect(dravix::seconds_between({now.seconds, 999'999'999}, {now.seconds + 1, 0}) > 0,
+         "nanoseconds borrow");
 }
 
 void test_error_messages() {
@@ -135,6 +176,8 @@ int main() {
   test_utf8();
   test_marker_paths();
   test_mcp_pieces();
+  test_text_forms();
+  test_marker_ages();
   test_error_messages();
   test_spawn();
   if (failures != 0) {

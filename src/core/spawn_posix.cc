@@ -1,5 +1,3 @@
-#include "core/spawn.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -12,6 +10,9 @@
 #include <cerrno>
 #include <utility>
 
+#include "core/fd_posix.h"
+#include "core/spawn.h"
+
 extern char** environ;
 
 namespace dravix {
@@ -19,41 +20,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      std::swap(fd_, other.fd_);
-    }
-    return *this;
-  }
-  int get() const { return fd_; }
-  bool open() const { return fd_ >= 0; }
-  void reset() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
-
 // A close-on-exec descriptor numbered 3 or above, so that placing it on 1 or 2 in the child
 // always makes a fresh, inheritable copy even when the caller runs with 0-2 closed.
-Fd above_standard(int fd) {
-  if (fd > 2) return Fd(fd);
-  const int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-  const int error = errno;
-  close(fd);
-  if (moved < 0) throw SystemError(error, "");
-  return Fd(moved);
+Fd above_standard(Fd fd) {
+  if (fd.get() > 2) return fd;
+  Fd moved(fcntl(fd.get(), F_DUPFD_CLOEXEC, 3));
+  if (!moved.open()) throw SystemError(errno, "");
+  return moved;
 }
 
 struct Pipe {
@@ -64,44 +37,65 @@ struct Pipe {
 Pipe make_pipe() {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) throw SystemError(errno, "");
+  Fd read_end(fds[0]);
+  Fd write_end(fds[1]);
   Pipe p;
-  p.read_end = above_standard(fds[0]);
-  p.write_end = above_standard(fds[1]);
+  p.read_end = above_standard(std::move(read_end));
+  p.write_end = above_standard(std::move(write_end));
   return p;
 }
+
+void check(int error) {
+  if (error != 0) throw SystemError(error, "");
+}
+
+// The spawn objects, each owned from the moment it is initialised.
+class FileActions {
+ public:
+  FileActions() { check(posix_spawn_file_actions_init(&actions_)); }
+  ~FileActions() { posix_spawn_file_actions_destroy(&actions_); }
+  FileActions(const FileActions&) = delete;
+  FileActions& operator=(const FileActions&) = delete;
+  posix_spawn_file_actions_t* get() { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+};
+
+class SpawnAttributes {
+ public:
+  SpawnAttributes() { check(posix_spawnattr_init(&attr_)); }
+  ~SpawnAttributes() { posix_spawnattr_destroy(&attr_); }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+  posix_spawnattr_t* get() { return &attr_; }
+
+ private:
+  posix_spawnattr_t attr_;
+};
 
 class SpawnSettings {
  public:
   SpawnSettings(int out, int err) {
-    posix_spawn_file_actions_init(&actions_);
-    posix_spawnattr_init(&attr_);
-    check(posix_spawn_file_actions_adddup2(&actions_, out, STDOUT_FILENO));
-    check(posix_spawn_file_actions_adddup2(&actions_, err, STDERR_FILENO));
-    check(posix_spawn_file_actions_addclosefrom_np(&actions_, 3));
-    // Signals the caller ignores (an interpreter ignores SIGPIPE) are default again in the child.
+    check(posix_spawn_file_actions_adddup2(actions_.get(), out, STDOUT_FILENO));
+    check(posix_spawn_file_actions_adddup2(actions_.get(), err, STDERR_FILENO));
+    check(posix_spawn_file_actions_addclosefrom_np(actions_.get(), 3));
+    // Signals the caller ignores (an interpreter ignores SIGPIPE, and so does the native hook)
+    // are default again in the child.
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
     sigaddset(&defaults, SIGXFSZ);
-    check(posix_spawnattr_setsigdefault(&attr_, &defaults));
-    check(posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGDEF));
+    check(posix_spawnattr_setsigdefault(attr_.get(), &defaults));
+    check(posix_spawnattr_setflags(attr_.get(), POSIX_SPAWN_SETSIGDEF));
   }
-  ~SpawnSettings() {
-    posix_spawn_file_actions_destroy(&actions_);
-    posix_spawnattr_destroy(&attr_);
-  }
-  SpawnSettings(const SpawnSettings&) = delete;
-  SpawnSettings& operator=(const SpawnSettings&) = delete;
 
-  const posix_spawn_file_actions_t* actions() const { return &actions_; }
-  const posix_spawnattr_t* attr() const { return &attr_; }
+  const posix_spawn_file_actions_t* actions() { return actions_.get(); }
+  const posix_spawnattr_t* attr() { return attr_.get(); }
 
  private:
-  static void check(int error) {
-    if (error != 0) throw SystemError(error, "");
-  }
-  posix_spawn_file_actions_t actions_;
-  posix_spawnattr_t attr_;
+  FileActions actions_;
+  SpawnAttributes attr_;
 };
 
 Fd open_pidfd(pid_t pid) {
