@@ -23,8 +23,11 @@ $(STAMP): tools/install-deps.sh tools/requirements.txt
 	bash tools/install-deps.sh
 	touch $@
 
+# A plain `pip install` builds outside the source tree; here the build is kept in build/ so that
+# running it again rebuilds only what changed.
 build: deps
-	$(PY) -m pip install -q --disable-pip-version-check --no-build-isolation .
+	$(PY) -m pip install -q --disable-pip-version-check --no-build-isolation \
+	  -Cbuild-dir=build/{wheel_tag} .
 
 build/tests/Makefile: deps CMakeLists.txt
 	cmake -S . -B build/tests -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRAVIX_TESTS=ON \

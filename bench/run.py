@@ -52,6 +52,15 @@ def sized_event(size: int) -> bytes:
     return event
 
 
+def bash_bulk_events(size: int) -> tuple[bytes, bytes]:
+    """The same bulk of real source text as a shell command's heredoc, and as the response to a
+    short command."""
+    bulk = source_text(size)
+    heredoc = {"tool_name": "Bash", "tool_input": {"command": f"cat > notes.py <<'EOF'\n{bulk}\nEOF"}}
+    response = {"tool_name": "Bash", "tool_input": {"command": "cat notes.py"}, "tool_response": bulk}
+    return json.dumps(heredoc).encode(), json.dumps(response).encode()
+
+
 def run_once(command, event_path: Path, env) -> tuple[float, int]:
     """Wall time (s) and exit status of one process."""
     with open(event_path, "rb") as stdin:
@@ -105,8 +114,12 @@ def main() -> None:
         native, module = commands["native"], commands["module"]
         env = lab.env()
 
+        heredoc, response = bash_bulk_events(64 << 20)
+        command_mib = len(json.loads(heredoc)["tool_input"]["command"].encode()) / (1 << 20)
         events = {}
         for name, data in [
+            ("heredoc", heredoc),
+            ("response", response),
             ("1k", sized_event(1024)),
             ("1m", sized_event(1 << 20)),
             ("64m", sized_event(64 << 20)),
@@ -128,6 +141,11 @@ def main() -> None:
             for size, key in [("1 KiB", "1k"), ("1 MiB", "1m"), ("64 MiB", "64m")]
         ]
         memory.append(("floor (drain), 64 MiB event", peak_rss(peakrss, [str(floor)], events["64m"], env)))
+        bulk = {
+            (what, key): peak_rss(peakrss, command, events[key], env)
+            for what, command in [("native", native), ("module", module)]
+            for key in ["heredoc", "response"]
+        }
 
         # The duplicate path: the marker is fresh, so every run ends at the window.
         run_once(native, events["skill"], env)
@@ -164,6 +182,20 @@ def main() -> None:
     print(f"|{'-' * 57}|{'-' * 11}|")
     for what, kib in memory:
         print(f"| {what:55} | {kib / 1024:>9.2f} |")
+    print(f"\n| {'peak resident memory, 64 MiB of text in a Bash event':55} | {'MiB':>9} | {'comparison':40} |")
+    print(f"|{'-' * 57}|{'-' * 11}|{'-' * 42}|")
+    native_heredoc = bulk[("native", "heredoc")] / 1024
+    module_ratio = bulk[("module", "heredoc")] / bulk[("module", "response")]
+    rows = [
+        ("native hook, in the command (a heredoc)", native_heredoc,
+         f"command {command_mib:.1f} MiB + {native_heredoc - command_mib:.2f} (target <= 4)"),
+        ("native hook, in tool_response", bulk[("native", "response")] / 1024, ""),
+        ("module-hosted hook, in the command", bulk[("module", "heredoc")] / 1024,
+         f"{module_ratio:.2f} x in tool_response (target <= 1.3)"),
+        ("module-hosted hook, in tool_response", bulk[("module", "response")] / 1024, ""),
+    ]
+    for what, mib, note in rows:
+        print(f"| {what:55} | {mib:>9.2f} | {note:40} |")
 
 
 if __name__ == "__main__":

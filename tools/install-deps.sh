@@ -4,8 +4,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-DEBIAN_PACKAGES=(g++ cmake make python3.11 python3-venv libboost-json1.81-dev clang-format clang-14 libclang-rt-14-dev
-  procps)
+# Every package by name, nothing left to what another one happens to pull in:
+#   build        g++ cmake make python3.11 python3.11-dev python3.11-venv libboost-json1.81-dev
+#   tests        procps (ps) util-linux (unshare, mount) python3.11 (the hook run as another user)
+#   fuzzing      clang-14 libclang-rt-14-dev
+#   formatting   clang-format
+DEBIAN_PACKAGES=(g++ cmake make python3.11 python3.11-dev python3.11-venv libboost-json1.81-dev
+  procps util-linux clang-14 libclang-rt-14-dev clang-format)
 missing=()
 for package in "${DEBIAN_PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
