@@ -12,7 +12,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::size_t split = size == 0 ? 0 : data[0] % (size + 1);
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  dravix::native::EventReader reader(dravix::native::event_members());
+  dravix::native::EventReader reader(dravix::native::event_member_tree());
   std::optional<dravix::native::Event> event;
   if (reader.write(bytes.substr(0, split)) && reader.write(bytes.substr(split))) {
     event = reader.finish();

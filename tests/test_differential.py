@@ -77,7 +77,32 @@ SHAPED = st.lists(
     min_size=1, max_size=5,
 ).map(lambda ms: "{" + ",".join(ms) + "}")
 
-EVENTS = st.tuples(BLANK, st.one_of(SHAPED, SHAPED, value_text()), BLANK).map("".join)
+# The other hosts' shapes: their event names, tool names and argument places, right or wrong.
+HOST_TOOLS = st.sampled_from(["activate_skill", "run_shell_command", "mcp_dravix_query_run", "dravix__auth_doctor",
+                              "Shell", "execute_bash", "MCP:skills_list", "@dravix/query_run", "skill", "bash",
+                              "dravix-skills_list", "execute_command", "use_mcp_tool", "post_run_command",
+                              "post_mcp_tool_use", "PowerShell", "run_in_terminal", "Execute", "query_run"])
+HOST_ARGS = st.lists(
+    st.one_of(*(member(key, st.one_of(COMMANDS.flatmap(string_text), TEXTS.flatmap(string_text), value_text(2)))
+                for key in ["command", "skill", "name", "tool_name", "command_line", "mcp_tool_name"])),
+    max_size=3,
+).map(lambda ms: "{" + ",".join(ms) + "}")
+HOST_SHAPED = st.lists(
+    st.one_of(member("hook_event_name", st.sampled_from(["AfterTool", "postToolUse", "afterShellExecution",
+                                                         "afterMCPExecution", "PostToolUse"]).flatmap(string_text)),
+              member("hookName", st.just("PostToolUse").flatmap(string_text)),
+              member("tool_name", HOST_TOOLS.flatmap(string_text)),
+              member("toolName", HOST_TOOLS.flatmap(string_text)),
+              member("agent_action_name", HOST_TOOLS.flatmap(string_text)),
+              member("tool_input", HOST_ARGS), member("tool_info", HOST_ARGS),
+              member("toolArgs", HOST_ARGS.flatmap(lambda text: string_text(text))),
+              member("postToolUse", st.tuples(HOST_TOOLS, HOST_ARGS).map(
+                  lambda p: "{" + f'"toolName": {json.dumps(p[0])}, "parameters": {p[1]}' + "}")),
+              member("command", COMMANDS.flatmap(string_text)), member("toolArgs", value_text(1))),
+    min_size=1, max_size=5,
+).map(lambda ms: "{" + ",".join(ms) + "}")
+
+EVENTS = st.tuples(BLANK, st.one_of(SHAPED, SHAPED, HOST_SHAPED, value_text()), BLANK).map("".join)
 
 
 def broken(text):
@@ -96,6 +121,7 @@ def refuse_constant(name):
 
 
 def module_decision(data: bytes):
+    data = data.removeprefix(b"\xef\xbb\xbf")  # main skips a byte-order mark
     try:
         value = json.loads(data.decode("utf-8"), parse_constant=refuse_constant)
     except (ValueError, RecursionError):

@@ -44,7 +44,8 @@ EVENTS = [
     (event("mcp__dravix___query_run"), None),
     (event("mcp__dravix__query_run__extra"), None),
     (event("MCP__dravix__query_run"), None),
-    (event("mcp_dravix_query_run"), None),
+    # Single underscores are VS Code's form of an MCP tool's name (its agent sends this shape).
+    (event("mcp_dravix_query_run"), "qor-dataset-query"),
     (event("mcp__dravix__Query_Run"), None),
     # The shell tool.
     (event("Bash", {"command": "dravix auth token status"}), "qor-auth"),

@@ -1,6 +1,7 @@
 #include "core/resolve.h"
 
 #include <string>
+#include <vector>
 
 #include "core/errors.h"
 #include "core/shell_command.h"
@@ -22,22 +23,136 @@ Resolution checked(const ValueView& view, Resolution result) {
   }
 }
 
-// A member of the event's tool input. An absent or empty tool input stands for an empty object;
-// any other non-object has no member lookup.
-std::optional<Handle> tool_input_member(const ValueView& view, Handle data, std::string_view key) {
-  const std::optional<Handle> input = view.member(data, "tool_input");
-  if (!input || view.is_empty(*input)) return std::nullopt;
-  if (view.kind(*input) != Kind::object) throw HookError::attribute(view.type_name(*input), "get");
-  return view.member(*input, key);
+// The value at a member path, when every step is an object that has the member.
+std::optional<Handle> member_at(const ValueView& view, Handle data, const MemberPath& path) {
+  std::optional<Handle> at = data;
+  for (const std::string_view key : path) {
+    if (view.kind(*at) != Kind::object) return std::nullopt;
+    at = view.member(*at, key);
+    if (!at) return std::nullopt;
+  }
+  return at;
+}
+
+const Shape& shape_of(const ValueView& view, Handle data) {
+  const std::span<const Shape> shapes = host_shapes();
+  for (const Shape& shape : shapes.first(shapes.size() - 1)) {
+    const std::optional<Handle> when = member_at(view, data, shape.when);
+    if (!when) continue;
+    if (shape.equals.empty()) return shape;
+    if (view.kind(*when) == Kind::string && view.text(*when).equals(shape.equals)) return shape;
+  }
+  return shapes.back();
+}
+
+// The call's arguments, as an object to read members of, or nullopt for no members. An absent or
+// empty value stands for an empty object. Any other non-object has no member lookup: an error
+// under the written rules, no skill elsewhere (`usable` turns false).
+class Arguments {
+ public:
+  Arguments(const ValueView& view, Handle data, const Shape& shape, const ToolRow& row)
+      : view_(view) {
+    std::optional<Handle> args = member_at(view, data, shape.arguments);
+    if (args && shape.arguments_as_json_text) {
+      args = view.kind(*args) == Kind::string ? view.parse_json(*args) : std::nullopt;
+      if (!args) usable_ = false;
+    }
+    if (!args || view.is_empty(*args)) return;
+    if (view.kind(*args) == Kind::object) {
+      object_ = args;
+    } else if (row.strict) {
+      throw HookError::attribute(view.type_name(*args), "get");
+    } else {
+      usable_ = false;
+    }
+  }
+
+  bool usable() const { return usable_; }
+  std::optional<Handle> member(std::string_view key) const {
+    return object_ ? view_.member(*object_, key) : std::nullopt;
+  }
+
+ private:
+  const ValueView& view_;
+  std::optional<Handle> object_;
+  bool usable_ = true;
+};
+
+Resolution skill_tool(const ValueView& view, const ToolRow& row, const Arguments& args,
+                      Explanation* explain) {
+  // The skill tool names its skill in "command"; current hosts send it as "skill" instead, which
+  // is read by the same rules when "command" is empty.
+  for (const std::string_view key : row.members) {
+    const std::optional<Handle> skill = args.member(key);
+    if (!skill || view.is_empty(*skill)) continue;
+    if (view.kind(*skill) == Kind::string) return Resolution::of_value(*skill);
+    if (row.strict) throw HookError::result_type("str", view.type_name(*skill));
+    if (explain) explain->note("the skill member is not a string");
+    return Resolution::nothing();
+  }
+  if (explain) explain->note("the skill tool names no skill");
+  return Resolution::nothing();
+}
+
+Resolution shell_tool(const ValueView& view, const ToolRow& row, const Arguments& args,
+                      Catalog& catalog, Explanation* explain) {
+  const std::optional<Handle> command = args.member(row.members.front());
+  if (!row.strict && (!command || view.kind(*command) != Kind::string)) {
+    if (explain) explain->note("no command line as a string");
+    return Resolution::nothing();
+  }
+  return checked(view, catalog.shell_command_skill(command));
+}
+
+// The MCP route reads the call's arguments only when they name the tool (`args`); otherwise
+// they are not looked at.
+Resolution mcp_tool(const ValueView& view, const ToolRow& row, Text name, const Arguments* args,
+                    Catalog& catalog) {
+  switch (row.mcp) {
+    case McpName::last_piece:
+      return checked(view, catalog.mcp_tool_skill(last_mcp_piece(name)));
+    case McpName::cut_piece: {
+      const Text piece = last_mcp_piece(name);
+      if (piece.size() == name.size()) return Resolution::nothing();
+      return checked(view, catalog.mcp_tool_skill(piece));
+    }
+    case McpName::suffix:
+      // The longest suffix first: what stands before it is the server's name, which may hold
+      // the separator itself.
+      for (size_t pos = row.tool.empty() ? 0 : row.tool.size() - 1; pos < name.size(); ++pos) {
+        if (name.unit(pos) != static_cast<unsigned char>(row.separator)) continue;
+        const Resolution found =
+            checked(view, catalog.mcp_tool_skill(name.slice(pos + 1, name.size())));
+        if (found.from != Resolution::From::nothing) return found;
+      }
+      return Resolution::nothing();
+    case McpName::whole:
+      return checked(view, catalog.mcp_tool_skill(name));
+    case McpName::member: {
+      const std::optional<Handle> tool = args->member(row.members.front());
+      if (!tool || view.kind(*tool) != Kind::string) return Resolution::nothing();
+      return checked(view, catalog.mcp_tool_skill(view.text(*tool)));
+    }
+    case McpName::none:
+      break;
+  }
+  return Resolution::nothing();
+}
+
+// Whether the row is the tool named. A tool name that is not a string matches no row; under the
+// written rules the MCP prefix test is where it fails.
+bool matches(const ValueView& view, const ToolRow& row, std::optional<Handle> tool, Text name,
+             Catalog& catalog) {
+  if (tool && view.kind(*tool) != Kind::string) {
+    if (row.strict && row.prefix) throw HookError::attribute(view.type_name(*tool), "startswith");
+    return false;
+  }
+  if (!row.prefix) return name.equals(row.tool);
+  if (row.strict) return tool && catalog.has_mcp_prefix(*tool, name);
+  return name.starts_with(row.tool);
 }
 
 }  // namespace
-
-std::span<const MemberPath> resolver_members() {
-  static const MemberPath paths[] = {
-      {"tool_name"}, {"tool_input", "command"}, {"tool_input", "skill"}};
-  return paths;
-}
 
 Text last_mcp_piece(Text tool_name) {
   size_t piece = 0;
@@ -52,36 +167,39 @@ Text last_mcp_piece(Text tool_name) {
   return tool_name.slice(piece, tool_name.size());
 }
 
-Resolution resolve_skill_name(const ValueView& view, Handle data, Catalog& catalog) {
+Resolution resolve_skill_name(const ValueView& view, Handle data, Catalog& catalog,
+                              Explanation* explain) {
   if (view.kind(data) != Kind::object) {
     throw HookError::argument_type("data", "dict", view.type_name(data));
   }
-  const std::optional<Handle> tool_name = view.member(data, "tool_name");
-  if (!tool_name) return Resolution::nothing();
-  if (view.kind(*tool_name) != Kind::string) {
-    throw HookError::attribute(view.type_name(*tool_name), "startswith");
-  }
-  const Text name = view.text(*tool_name);
-
-  if (name.equals("Skill")) {
-    // The skill tool names its skill in "command"; current hosts send it as "skill" instead, which
-    // is read by the same rules when "command" is empty.
-    for (const std::string_view key : {"command", "skill"}) {
-      const std::optional<Handle> skill = tool_input_member(view, data, key);
-      if (!skill || view.is_empty(*skill)) continue;
-      if (view.kind(*skill) != Kind::string) {
-        throw HookError::result_type("str", view.type_name(*skill));
-      }
-      return Resolution::of_value(*skill);
+  const Shape& shape = shape_of(view, data);
+  if (explain) explain->shape(shape);
+  // An absent tool name is the empty text.
+  const std::optional<Handle> tool =
+      shape.tool.empty() ? std::nullopt : member_at(view, data, shape.tool);
+  const bool named = tool && view.kind(*tool) == Kind::string;
+  const Text name = named ? view.text(*tool) : Text();
+  for (const ToolRow& row : shape.tools) {
+    if (!matches(view, row, tool, name, catalog)) continue;
+    if (explain) explain->tool(&row, "");
+    if (row.route == Route::mcp && row.mcp != McpName::member) {
+      return mcp_tool(view, row, name, nullptr, catalog);
     }
-    return Resolution::nothing();
+    const Arguments args(view, data, shape, row);
+    if (!args.usable()) {
+      if (explain) explain->note("the arguments are not an object");
+      return Resolution::nothing();
+    }
+    switch (row.route) {
+      case Route::skill:
+        return skill_tool(view, row, args, explain);
+      case Route::shell:
+        return shell_tool(view, row, args, catalog, explain);
+      case Route::mcp:
+        return mcp_tool(view, row, name, &args, catalog);
+    }
   }
-  if (catalog.has_mcp_prefix(*tool_name, name)) {
-    return checked(view, catalog.mcp_tool_skill(last_mcp_piece(name)));
-  }
-  if (name.equals("Bash")) {
-    return checked(view, catalog.shell_command_skill(tool_input_member(view, data, "command")));
-  }
+  if (explain) explain->tool(nullptr, tool && !named ? "the tool name is not a string" : "");
   return Resolution::nothing();
 }
 
@@ -95,6 +213,46 @@ Resolution resolve_bash_command(const ValueView& view, std::optional<Handle> com
   if (!subcommand) return Resolution::nothing();
   return checked(view, catalog.subcommand_skill(*subcommand));
 }
+
+namespace {
+
+struct Members {
+  std::vector<MemberPath> event;
+  std::vector<MemberPath> json_text;
+};
+
+// The members of every shape's rows, derived from the host table so that the native reader
+// keeps exactly what the resolver may ask for.
+Members collect_members() {
+  Members members;
+  for (const Shape& shape : host_shapes()) {
+    for (const MemberPath& path : {shape.when, shape.tool, shape.arguments}) {
+      if (!path.empty()) members.event.push_back(path);
+    }
+    for (const ToolRow& row : shape.tools) {
+      for (const std::string_view key : row.members) {
+        if (shape.arguments_as_json_text) {
+          members.json_text.push_back({key});
+        } else {
+          MemberPath path = shape.arguments;
+          path.push_back(key);
+          members.event.push_back(std::move(path));
+        }
+      }
+    }
+  }
+  return members;
+}
+
+const Members& all_members() {
+  static const Members members = collect_members();
+  return members;
+}
+
+}  // namespace
+
+std::span<const MemberPath> event_members() { return all_members().event; }
+std::span<const MemberPath> json_text_members() { return all_members().json_text; }
 
 bool BuiltinCatalog::has_mcp_prefix(Handle, Text name) { return name.starts_with(kMcpToolPrefix); }
 

@@ -21,6 +21,10 @@ int lower_code_point(char32_t c, char32_t out[kMaxLowerLength]);
 // Appends the full default lower-case mapping of one code point.
 void append_lower(std::u32string& out, char32_t c);
 
+// A UTF-8 byte-order mark. Standard input may begin with one (Cursor on Windows sends it); it is
+// skipped, not read as part of the event.
+inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 // Decodes UTF-8; nullopt when the bytes are not well-formed UTF-8 (overlong forms, surrogates and
 // values beyond U+10FFFF included).
 std::optional<std::u32string> decode_utf8(std::string_view bytes);

@@ -35,6 +35,9 @@ class ValueView {
   virtual std::optional<Handle> member(Handle object, std::string_view key) const = 0;
   // A string's text (kind() == Kind::string), valid as long as the value is.
   virtual Text text(Handle string) const = 0;
+  // The value a string holds as JSON text (hosts that send a call's arguments that way), valid as
+  // long as the view; nullopt when the text is no JSON.
+  virtual std::optional<Handle> parse_json(Handle string) const = 0;
 };
 
 }  // namespace dravix

@@ -5,15 +5,20 @@
 
 namespace dravix::native {
 
-const MemberTree& event_members() {
-  static const MemberTree tree(resolver_members());
+const MemberTree& event_member_tree() {
+  static const MemberTree tree(event_members());
+  return tree;
+}
+
+const MemberTree& json_text_member_tree() {
+  static const MemberTree tree(json_text_members());
   return tree;
 }
 
 Decision decide(const std::optional<Event>& event) {
   Decision decision;
   if (!event) return decision;
-  EventView view(*event, event_members());
+  EventView view(*event, event_member_tree(), json_text_member_tree());
   BuiltinCatalog catalog(view);
   try {
     const Resolution found = resolve_skill_name(view, view.root(), catalog);

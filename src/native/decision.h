@@ -8,8 +8,10 @@
 
 namespace dravix::native {
 
-// The members of an event the resolver can read, as a tree for the reader.
-const MemberTree& event_members();
+// The members of an event the resolver can read, as trees for the reader: those of the event,
+// and those inside arguments sent as JSON text.
+const MemberTree& event_member_tree();
+const MemberTree& json_text_member_tree();
 
 struct Decision {
   enum class Kind { malformed, no_skill, skill, wrong_shape };

@@ -7,6 +7,8 @@
 #include <new>
 #include <utility>
 
+#include "core/unicode.h"
+
 namespace dravix::native {
 
 Bytes::~Bytes() { std::free(data_); }
@@ -368,16 +370,33 @@ struct EventReader::Impl {
     return parse(bytes.substr(fed));
   }
 
+  // The bytes of a possible byte-order mark at the start, until it is known whether it is one.
+  bool feed_start(std::string_view& bytes) {
+    const std::size_t take = std::min(kByteOrderMark.size() - start.size(), bytes.size());
+    start.append(bytes.substr(0, take));
+    bytes.remove_prefix(take);
+    if (start.size() < kByteOrderMark.size() && kByteOrderMark.starts_with(start)) return true;
+    at_start = false;
+    return start == kByteOrderMark || feed(start, false);
+  }
+
   boost::json::basic_parser<reader::Handler> parser;
   std::string carry;
+  bool at_start = true;
+  std::string start;
   bool failed = false;
 };
 
-EventReader::EventReader(const MemberTree& tree) : impl_(std::make_unique<Impl>(tree)) {}
+EventReader::EventReader(const MemberTree& tree, bool standard_input)
+    : impl_(std::make_unique<Impl>(tree)) {
+  impl_->at_start = standard_input;
+}
 EventReader::~EventReader() = default;
 
 bool EventReader::write(std::string_view bytes) {
   if (impl_->failed) return false;
+  if (impl_->at_start && !impl_->feed_start(bytes)) impl_->failed = true;
+  if (impl_->failed || bytes.empty()) return !impl_->failed;
   if (impl_->carry.empty()) {
     impl_->failed = !impl_->feed(bytes, false);
   } else {
@@ -390,6 +409,9 @@ bool EventReader::write(std::string_view bytes) {
 
 std::optional<Event> EventReader::finish() {
   if (impl_->failed) return std::nullopt;
+  if (impl_->at_start && !impl_->start.empty() && !impl_->feed(impl_->start, false)) {
+    return std::nullopt;
+  }
   if (!impl_->carry.empty() && !impl_->feed(std::exchange(impl_->carry, {}), true)) {
     return std::nullopt;
   }
@@ -403,9 +425,10 @@ namespace {
 const KeptValue& kept(Handle value) { return *static_cast<const KeptValue*>(value); }
 }  // namespace
 
-std::size_t EventView::node_of(Handle value) const {
-  return static_cast<std::size_t>(static_cast<const KeptValue*>(value) - event_.values.data());
-}
+EventView::EventView(const Event& event, const MemberTree& tree, const MemberTree& json_text_tree)
+    : event_(event), tree_(tree), json_text_tree_(json_text_tree) {}
+
+EventView::~EventView() = default;
 
 Kind EventView::kind(Handle value) const { return kept(value).kind; }
 
@@ -416,12 +439,32 @@ std::string EventView::type_name(Handle value) const {
 bool EventView::is_empty(Handle value) const { return kept(value).empty; }
 
 std::optional<Handle> EventView::member(Handle object, std::string_view key) const {
-  const std::size_t child = tree_.child(node_of(object), key);
-  if (child == MemberTree::npos || !event_.values[child].present) return std::nullopt;
-  return &event_.values[child];
+  // Find the event the value belongs to: the one read from standard input, or a parsed text.
+  const auto* value = static_cast<const KeptValue*>(object);
+  const Event* owner = &event_;
+  const MemberTree* tree = &tree_;
+  for (const auto& parsed : parsed_) {
+    if (value >= parsed->values.data() && value < parsed->values.data() + parsed->values.size()) {
+      owner = parsed.get();
+      tree = &json_text_tree_;
+    }
+  }
+  const auto node = static_cast<std::size_t>(value - owner->values.data());
+  const std::size_t child = tree->child(node, key);
+  if (child == MemberTree::npos || !owner->values[child].present) return std::nullopt;
+  return &owner->values[child];
 }
 
 Text EventView::text(Handle string) const { return Text::utf8(kept(string).text.view()); }
+
+std::optional<Handle> EventView::parse_json(Handle string) const {
+  EventReader reader(json_text_tree_, false);
+  if (!reader.write(kept(string).text.view())) return std::nullopt;
+  std::optional<Event> event = reader.finish();
+  if (!event) return std::nullopt;
+  parsed_.push_back(std::make_unique<Event>(std::move(*event)));
+  return &parsed_.back()->values[0];
+}
 
 std::string_view EventView::utf8(Handle string) const { return kept(string).text.view(); }
 

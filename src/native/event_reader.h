@@ -82,7 +82,9 @@ inline constexpr std::size_t kMaxDepth = 10000;
 
 class EventReader {
  public:
-  explicit EventReader(const MemberTree& tree);
+  // `standard_input`: a byte-order mark at the start is skipped (a JSON text inside an event gets
+  // no such allowance, as the interpreter's json gives none).
+  explicit EventReader(const MemberTree& tree, bool standard_input = true);
   ~EventReader();
   EventReader(const EventReader&) = delete;
   EventReader& operator=(const EventReader&) = delete;
@@ -98,10 +100,13 @@ class EventReader {
   std::unique_ptr<Impl> impl_;
 };
 
-// The kept values of an event, seen through the core's value view.
+// The kept values of an event, seen through the core's value view. A string that holds arguments
+// as JSON text is read on demand with `json_text_tree`, and what it holds lives as long as the
+// view.
 class EventView : public ValueView {
  public:
-  EventView(const Event& event, const MemberTree& tree) : event_(event), tree_(tree) {}
+  EventView(const Event& event, const MemberTree& tree, const MemberTree& json_text_tree);
+  ~EventView() override;
 
   Handle root() const { return &event_.values[0]; }
 
@@ -110,16 +115,17 @@ class EventView : public ValueView {
   bool is_empty(Handle value) const override;
   std::optional<Handle> member(Handle object, std::string_view key) const override;
   Text text(Handle string) const override;
+  std::optional<Handle> parse_json(Handle string) const override;
 
   // The UTF-8 text of a kept string, and whether it held a lone surrogate.
   std::string_view utf8(Handle string) const;
   bool has_surrogate(Handle string) const;
 
  private:
-  std::size_t node_of(Handle value) const;
-
   const Event& event_;
   const MemberTree& tree_;
+  const MemberTree& json_text_tree_;
+  mutable std::vector<std::unique_ptr<Event>> parsed_;
 };
 
 }  // namespace dravix::native

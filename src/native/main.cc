@@ -39,7 +39,7 @@ void write_all(int fd, std::string_view text) {
 // absorbs running out of memory too.
 std::optional<native::Event> read_event() {
   try {
-    native::EventReader reader(native::event_members());
+    native::EventReader reader(native::event_member_tree());
     static char buffer[65536];
     for (;;) {
       const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);

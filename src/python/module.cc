@@ -8,6 +8,7 @@
 #include "core/report.h"
 #include "core/resolve.h"
 #include "core/tables.h"
+#include "core/unicode.h"
 #include "python/function.h"
 #include "python/py_value.h"
 
@@ -124,7 +125,7 @@ std::string fs_bytes(PyObject* text) {
 PyObject* resolve_skill_name(PyObject* module, PyObject* data) {
   return guarded([&] {
     require_type(data, &PyDict_Type, "data", "dict");
-    PyView view;
+    PyView view(module, state_of(module)->refuse_constant);
     ModuleCatalog catalog(module, view);
     return to_python(dravix::resolve_skill_name(view, data, catalog));
   });
@@ -133,7 +134,7 @@ PyObject* resolve_skill_name(PyObject* module, PyObject* data) {
 PyObject* resolve_bash_dravix_command(PyObject* module, PyObject* command) {
   return guarded([&] {
     require_type(command, &PyUnicode_Type, "command", "str");
-    PyView view;
+    PyView view(module, state_of(module)->refuse_constant);
     ModuleCatalog catalog(module, view);
     return to_python(dravix::resolve_bash_command(view, command, catalog));
   });
@@ -232,7 +233,16 @@ PyObject* main_body(PyObject* module, PyObject*) {
       Ref stdin_object = checked(PyObject_GetAttrString(sys.get(), "stdin"));
       Ref buffer = checked(PyObject_GetAttrString(stdin_object.get(), "buffer"));
       Ref bytes = checked(PyObject_CallMethod(buffer.get(), "read", nullptr));
-      Ref raw = checked(PyUnicode_FromEncodedObject(bytes.get(), "utf-8", "strict"));
+      // A byte-order mark at the start is skipped (a host on Windows sends one).
+      Py_buffer view;
+      if (PyObject_GetBuffer(bytes.get(), &view, PyBUF_SIMPLE) < 0) throw PythonError();
+      const std::string_view read(static_cast<const char*>(view.buf),
+                                  static_cast<size_t>(view.len));
+      const size_t skip = read.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
+      Ref raw = Ref::steal(PyUnicode_DecodeUTF8(
+          read.data() + skip, static_cast<Py_ssize_t>(read.size() - skip), "strict"));
+      PyBuffer_Release(&view);
+      if (!raw) throw PythonError();
       Ref json = module_global(module, "json");
       Ref loads = checked(PyObject_GetAttrString(json.get(), "loads"));
       Ref args = checked(PyTuple_Pack(1, raw.get()));

@@ -69,6 +69,20 @@ std::optional<Handle> PyView::member(Handle object, std::string_view key) const 
 
 Text PyView::text(Handle string) const { return text_of(as_object(string)); }
 
+std::optional<Handle> PyView::parse_json(Handle string) const {
+  try {
+    Ref json = module_global(module_, "json");
+    Ref loads = checked(PyObject_GetAttrString(json.get(), "loads"));
+    Ref args = checked(PyTuple_Pack(1, as_object(string)));
+    Ref kwargs = checked(Py_BuildValue("{sO}", "parse_constant", refuse_constant_));
+    return keep(checked(PyObject_Call(loads.get(), args.get(), kwargs.get())));
+  } catch (const PythonError&) {
+    if (!ordinary_error_set()) throw;
+    PyErr_Clear();
+    return std::nullopt;
+  }
+}
+
 Handle PyView::keep(Ref object) const {
   kept_.push_back(std::move(object));
   return kept_.back().get();

@@ -28,16 +28,24 @@ Ref module_global(PyObject* module, const char* name);
 // the view does.
 class PyView : public ValueView {
  public:
+  // `module`: whose `json` decodes arguments sent as JSON text, refusing the constants that
+  // `refuse_constant` refuses, as the event itself is decoded.
+  PyView(PyObject* module, PyObject* refuse_constant)
+      : module_(module), refuse_constant_(refuse_constant) {}
+
   Kind kind(Handle value) const override;
   std::string type_name(Handle value) const override;
   bool is_empty(Handle value) const override;
   std::optional<Handle> member(Handle object, std::string_view key) const override;
   Text text(Handle string) const override;
+  std::optional<Handle> parse_json(Handle string) const override;
 
   // Keeps an object alive for the view's lifetime and returns it as a handle.
   Handle keep(Ref object) const;
 
  private:
+  PyObject* module_;
+  PyObject* refuse_constant_;
   mutable std::vector<Ref> kept_;
 };
 

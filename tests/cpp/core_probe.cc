@@ -55,7 +55,7 @@ PyObject* decide(PyObject*, PyObject* arg) {
   char* data;
   Py_ssize_t size;
   if (PyBytes_AsStringAndSize(arg, &data, &size) < 0) return nullptr;
-  dravix::native::EventReader reader(dravix::native::event_members());
+  dravix::native::EventReader reader(dravix::native::event_member_tree());
   std::optional<dravix::native::Event> event;
   if (reader.write(std::string_view(data, static_cast<size_t>(size)))) event = reader.finish();
   const auto decision = dravix::native::decide(event);
