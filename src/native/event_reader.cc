@@ -327,9 +327,11 @@ struct EventReader::Impl {
     return !ec && used == bytes.size();
   }
 
-  // Parses `bytes`, rewriting lone surrogate escapes. Unless `last`, an escape cut by the end of
-  // the bytes is kept in `carry` for the next piece.
+  // Parses `bytes`, rewriting lone surrogate escapes. Every piece starts where no escape is
+  // open; unless `last`, an escape the end of the bytes may have cut (a \u escape and the one
+  // that may pair with it take 12 bytes) is kept in `carry` for the next piece.
   bool feed(std::string_view bytes, bool last) {
+    std::size_t end = bytes.size();
     std::size_t fed = 0;
     std::size_t pos = 0;
     while (pos < bytes.size()) {
@@ -337,22 +339,20 @@ struct EventReader::Impl {
       if (found == nullptr) break;
       const std::size_t at =
           static_cast<std::size_t>(static_cast<const char*>(found) - bytes.data());
-      // A \u escape and the one that may pair with it take 12 bytes.
-      if (!last && bytes.size() - at < 12 && (at + 1 == bytes.size() || bytes[at + 1] == 'u')) {
-        carry.assign(bytes.substr(at));
-        return parse(bytes.substr(fed, at - fed));
-      }
-      if (at + 1 < bytes.size() && bytes[at + 1] != 'u') {
+      if (at + 1 < bytes.size() && bytes[at + 1] != 'u') {  // any other escape: two bytes
         pos = at + 2;
         continue;
+      }
+      if (!last && at + 12 > bytes.size()) {
+        end = at;
+        break;
       }
       const long unit = reader::hex4(bytes, at + 2);
       bool lone = unit >= 0xDC00 && unit <= 0xDFFF;
       if (unit >= 0xD800 && unit <= 0xDBFF) {
-        const bool escape_follows = bytes.substr(at + 6).starts_with("\\u") &&
-                                    reader::hex4(bytes, at + 8) >= 0xDC00 &&
-                                    reader::hex4(bytes, at + 8) <= 0xDFFF;
-        if (escape_follows) {
+        const long next =
+            bytes.substr(at + 6).starts_with("\\u") ? reader::hex4(bytes, at + 8) : -1;
+        if (next >= 0xDC00 && next <= 0xDFFF) {
           pos = at + 12;
           continue;
         }
@@ -367,7 +367,8 @@ struct EventReader::Impl {
       if (!parse("\\ufffd")) return false;
       fed = pos = at + 6;
     }
-    return parse(bytes.substr(fed));
+    carry.assign(bytes.substr(end));
+    return parse(bytes.substr(fed, end - fed));
   }
 
   // The bytes of a possible byte-order mark at the start, until it is known whether it is one.
