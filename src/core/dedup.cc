@@ -49,6 +49,14 @@ std::optional<MarkerPaths> marker_paths(std::string_view home, std::string_view 
   return paths;
 }
 
+std::optional<double> marker_age(const MarkerPaths& paths) {
+  const std::unique_ptr<HooksDirectory> dir = HooksDirectory::existing(paths.hooks_dir);
+  if (!dir) return std::nullopt;
+  const std::optional<FileTime> stamped = dir->marker_time(paths.relative);
+  if (!stamped) return std::nullopt;
+  return seconds_between(*stamped, wall_clock_now());
+}
+
 bool is_duplicate(const MarkerPaths& paths, const WindowTest& within_window,
                   const InterruptCheck& interrupted) {
   try {

@@ -25,6 +25,9 @@ struct MarkerPaths {
   std::string marker;     // the two joined
 };
 
+// Whether a marker of this age (seconds) lies inside the window.
+inline bool within_dedup_window(double elapsed) { return elapsed < kDedupSeconds; }
+
 // Where a skill's marker lives. nullopt when the name can be no marker inside the hooks
 // directory: it holds a NUL character, or a ".." component would lead out of the directory.
 std::optional<MarkerPaths> marker_paths(std::string_view home, std::string_view skill);
@@ -40,5 +43,10 @@ using WindowTest = std::function<bool(double elapsed)>;
 // Only Interrupted passes through.
 bool is_duplicate(const MarkerPaths& paths, const WindowTest& within_window,
                   const InterruptCheck& interrupted);
+
+// The marker's age in seconds as the check would read it, changing nothing (no directory is
+// created, no lock taken). nullopt when there is no marker; throws SystemError when it cannot be
+// read.
+std::optional<double> marker_age(const MarkerPaths& paths);
 
 }  // namespace dravix

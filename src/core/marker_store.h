@@ -30,6 +30,9 @@ class HooksDirectory {
   // Opens the directory, creating it and its missing ancestors first; every directory created is
   // private to the user. Throws SystemError.
   explicit HooksDirectory(const std::string& path);
+  // The directory if it exists, opened as it stands; nullptr when it does not. Throws SystemError
+  // for anything else.
+  static std::unique_ptr<HooksDirectory> existing(const std::string& path);
   ~HooksDirectory();
   HooksDirectory(const HooksDirectory&) = delete;
   HooksDirectory& operator=(const HooksDirectory&) = delete;
@@ -51,6 +54,7 @@ class HooksDirectory {
   struct Impl;
 
  private:
+  explicit HooksDirectory(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };
 

@@ -97,6 +97,19 @@ HooksDirectory::HooksDirectory(const std::string& path) : impl_(std::make_unique
   if (!impl_->dir.open()) throw SystemError(errno, path);
 }
 
+HooksDirectory::HooksDirectory(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+std::unique_ptr<HooksDirectory> HooksDirectory::existing(const std::string& path) {
+  auto impl = std::make_unique<Impl>();
+  impl->path = path;
+  impl->dir = Fd(open(path.c_str(), kDirectoryFlags));
+  if (!impl->dir.open()) {
+    if (is_absence(errno)) return nullptr;
+    throw SystemError(errno, path);
+  }
+  return std::unique_ptr<HooksDirectory>(new HooksDirectory(std::move(impl)));
+}
+
 HooksDirectory::~HooksDirectory() = default;
 
 bool HooksDirectory::try_lock() {

@@ -3,7 +3,10 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "core/dedup.h"
+#include "core/resolve.h"
 #include "native/event_reader.h"
 
 namespace dravix::native {
@@ -23,6 +26,19 @@ struct Decision {
   std::string error_line;  // Kind::wrong_shape: "TypeError: ..." or "AttributeError: ..."
 };
 
-Decision decide(const std::optional<Event>& event);
+// `explain`, when given, hears why (the hook's own runs pass none).
+Decision decide(const std::optional<Event>& event, Explanation* explain = nullptr);
+
+// The steps the hook takes after the decision, before it touches anything.
+struct Steps {
+  int status = 0;
+  std::string error_line;             // said on standard error, with status 1
+  std::optional<MarkerPaths> marker;  // checked against the window and stamped
+  bool report = false;                // the use is reported unless the check finds a duplicate
+  std::vector<std::string> notes;     // why, for a reader who asks
+};
+
+// `home`: the user's home directory, when one can be determined.
+Steps plan_steps(const Decision& decision, const std::optional<std::string>& home);
 
 }  // namespace dravix::native

@@ -324,7 +324,10 @@ struct EventReader::Impl {
     if (bytes.empty()) return true;
     boost::json::error_code ec;
     const std::size_t used = parser.write_some(true, bytes.data(), bytes.size(), ec);
-    return !ec && used == bytes.size();
+    parsed += used;
+    if (!ec && used == bytes.size()) return true;
+    failure = {parsed, ec ? ec.message() : "more than one JSON value"};
+    return false;
   }
 
   // Parses `bytes`, rewriting lone surrogate escapes. Every piece starts where no escape is
@@ -383,6 +386,8 @@ struct EventReader::Impl {
 
   boost::json::basic_parser<reader::Handler> parser;
   std::string carry;
+  std::size_t parsed = 0;  // bytes the parser has taken (a byte-order mark is not among them)
+  EventReader::Failure failure;
   bool at_start = true;
   std::string start;
   bool failed = false;
@@ -418,9 +423,15 @@ std::optional<Event> EventReader::finish() {
   }
   boost::json::error_code ec;
   impl_->parser.write_some(false, nullptr, 0, ec);
-  if (ec || !impl_->parser.done()) return std::nullopt;
+  if (ec || !impl_->parser.done()) {
+    impl_->failure = {impl_->parsed, ec ? ec.message() : "incomplete JSON"};
+    impl_->failed = true;
+    return std::nullopt;
+  }
   return std::move(impl_->parser.handler().event);
 }
+
+EventReader::Failure EventReader::error() const { return impl_->failure; }
 
 namespace {
 const KeptValue& kept(Handle value) { return *static_cast<const KeptValue*>(value); }

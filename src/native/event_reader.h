@@ -93,6 +93,12 @@ class EventReader {
   bool write(std::string_view bytes);
   // Ends the input. The event, or nullopt when the input was not one well-formed JSON value.
   std::optional<Event> finish();
+  // After a failure: the bytes read before it, and the parser's word for it.
+  struct Failure {
+    std::size_t offset = 0;
+    std::string message;
+  };
+  Failure error() const;
 
   struct Impl;
 

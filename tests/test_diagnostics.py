@@ -1,0 +1,205 @@
+"""The native program's options: --version, --help, --check and --explain. The hook run itself
+takes none."""
+
+import json
+import os
+import re
+import subprocess
+from pathlib import Path
+
+import pytest
+
+from conftest import skill_event
+from hooklab import NATIVE_NAME, ROOT
+
+EXAMPLES = ROOT / "examples"
+
+
+def native(lab, *args, event=None, **env):
+    return subprocess.run(
+        [str(lab.bin / NATIVE_NAME), *args],
+        input=b"" if event is None else (event if isinstance(event, bytes) else json.dumps(event).encode()),
+        capture_output=True,
+        env=lab.env(**env),
+        cwd=lab.root,
+    )
+
+
+def test_version_is_the_package_version(lab):
+    version = re.search(r'\nversion = "([^"]+)"', (ROOT / "pyproject.toml").read_text()).group(1)
+    result = native(lab, "--version")
+    assert (result.returncode, result.stdout, result.stderr) == (
+        0, f"dravix-report-skill-usage {version}\n".encode(), b"")
+
+
+def test_help_says_it_reads_an_event_on_standard_input(lab):
+    result = native(lab, "--help")
+    assert result.returncode == 0 and b"standard input" in result.stdout and result.stderr == b""
+
+
+@pytest.mark.parametrize("args", [["-x"], ["--check", "--json"], ["--explain", "--yaml"], ["--version", "1"], [""]])
+def test_any_other_argument_is_a_usage_error(lab, args):
+    result = native(lab, *args, event=skill_event())
+    assert result.returncode == 2 and result.stdout == b""
+    assert result.stderr.startswith(b"usage: dravix-report-skill-usage")
+    assert lab.calls() == [] and not lab.hooks_dir.exists()
+
+
+# -- --check ----------------------------------------------------------------------------------
+
+
+def write(path: Path, content):
+    path.parent.mkdir(parents=True, exist_ok=True)
+    path.write_text(content if isinstance(content, str) else json.dumps(content))
+    return path
+
+
+def claude_style(command, matcher=".*", timeout=15):
+    return {"hooks": {"PostToolUse": [{"matcher": matcher, "hooks": [
+        {"type": "command", "command": command, "timeout": timeout}]}]}}
+
+
+def lines(result):
+    return result.stdout.decode().splitlines()
+
+
+def marked(result, mark, text):
+    return any(line.startswith(mark) and text in line for line in lines(result))
+
+
+def test_check_a_working_installation(lab):
+    write(lab.home / ".claude" / "settings.json", claude_style(str(lab.bin / NATIVE_NAME)))
+    assert native(lab, event=skill_event()).returncode == 0  # one use, one marker
+    before = sorted(p.relative_to(lab.home) for p in lab.home.rglob("*"))
+    result = native(lab, "--check")
+    assert result.returncode == 0, result.stdout.decode()
+    assert marked(result, "ok", f"{lab.bin}/dravix can be started")
+    assert marked(result, "ok", f"home directory {lab.home} (from HOME)")
+    assert marked(result, "ok", "writable, lock taken")
+    assert marked(result, "-", "marker for qor-auth: last report") and marked(result, "-", "window open now")
+    assert marked(result, "ok", "Claude Code (and VS Code)")
+    assert marked(result, "-", "Codex CLI: no configuration")
+    assert "PROBLEM" not in result.stdout.decode()
+    assert sorted(p.relative_to(lab.home) for p in lab.home.rglob("*")) == before  # changes nothing
+
+
+def test_check_without_dravix_beside_the_hook(lab):
+    (lab.bin / "dravix").unlink()
+    result = native(lab, "--check")
+    assert result.returncode == 1
+    assert marked(result, "PROBLEM", f"no dravix in {lab.bin}")
+
+
+def test_check_a_home_where_markers_cannot_be_kept(lab, tmp_path):
+    not_a_directory = write(tmp_path / "plain-file", "")
+    result = native(lab, "--check", HOME=str(not_a_directory))
+    assert result.returncode == 1
+    assert marked(result, "PROBLEM", "cannot be created")
+
+
+def test_check_without_any_home(lab):
+    result = native(lab, "--check", HOME=None)
+    if result.returncode == 1 and marked(result, "PROBLEM", "no home directory"):
+        return
+    assert marked(result, "ok", "(from the user database)")  # root has an entry
+
+
+HOST_CASES = [
+    # (file below home, content, mark, text in that line)
+    (".codex/hooks.json", claude_style("~/bin/other-hook"), "-", "Codex CLI: "),
+    (".gemini/settings.json", {"hooks": {"AfterTool": [{"matcher": "run_shell_command", "hooks": [
+        {"type": "command", "command": "{hook}", "timeout": 15000}]}]}}, "PROBLEM",
+     "matcher 'run_shell_command' does not match every tool"),
+    (".gemini/settings.json", {"hooks": {"AfterTool": [{"matcher": ".*", "hooks": [
+        {"type": "command", "command": "{hook}", "timeout": 5000}]}]}}, "PROBLEM",
+     "shorter than the hook's 10 s bound"),
+    (".factory/settings.json", claude_style("{hook}", matcher="*"), "ok", "Factory Droid"),
+    (".cursor/hooks.json", '{"version": 1, "hooks": {', "PROBLEM", "is not valid JSON"),
+    (".cursor/hooks.json", {"version": 1, "hooks": {"afterShellExecution": [{"command": "{hook}"}]}}, "ok",
+     "Cursor"),
+    (".codeium/windsurf/hooks.json", {"hooks": {"post_run_command": [{"command": "/nowhere/" + NATIVE_NAME}]}},
+     "PROBLEM", "does not exist or cannot be run"),
+    (".aws/amazonq/cli-agents/dev.json", {"hooks": {"postToolUse": [{"matcher": "*", "command": "{hook}"}]}},
+     "ok", "Amazon Q"),
+]
+
+
+@pytest.mark.parametrize("where, content, mark, text", HOST_CASES, ids=[c[0] + "-" + c[2] for c in HOST_CASES])
+def test_check_reads_each_host_configuration(lab, where, content, mark, text):
+    hook = str(lab.bin / NATIVE_NAME)
+    if not isinstance(content, str):
+        content = json.dumps(content).replace("{hook}", hook)
+    write(lab.home / where, content)
+    result = native(lab, "--check")
+    assert marked(result, mark, text), result.stdout.decode()
+    assert result.returncode == (1 if mark == "PROBLEM" else 0)
+
+
+def test_check_an_unreadable_configuration_and_a_cline_script(lab):
+    directory_in_place = lab.home / ".claude" / "settings.json"
+    directory_in_place.mkdir(parents=True)
+    script = write(lab.home / "Documents" / "Cline" / "Hooks" / "PostToolUse",
+                   f"#!/bin/sh\nexec {lab.bin / NATIVE_NAME}\n")
+    script.chmod(0o644)
+    result = native(lab, "--check")
+    assert result.returncode == 1
+    assert marked(result, "PROBLEM", "settings.json cannot be read")
+    assert marked(result, "PROBLEM", "PostToolUse is not executable")
+
+
+# -- --explain --------------------------------------------------------------------------------
+
+
+def test_explain_gives_the_decisions_the_hook_takes(lab):
+    """Event by event through the recorded sessions: what --explain --json says the hook would do
+    is what the hook then does in the same home."""
+    events = [line.encode() for line in (EXAMPLES / "session.jsonl").read_text().splitlines()]
+    events += [json.dumps(row["event"]).encode()
+               for row in map(json.loads, (EXAMPLES / "hosts-session.jsonl").read_text().splitlines())]
+    events += [b'[]', b'{"tool_name": 5}', b'{"tool_name": "Skill", "tool_input": {"skill": "a\\u0000b"}}']
+    hook = [str(lab.bin / NATIVE_NAME)]
+    for number, event in enumerate(events):
+        if number == 28:
+            lab.age_markers(31)
+        said = json.loads(native(lab, "--explain", "--json", event=event).stdout)
+        calls = len(lab.calls())
+        result = lab.run(hook, event)
+        reported = [call["argv"][2] for call in lab.calls()[calls:]]
+        expected = {
+            "report": (0, [said["skill"]] if "\0" not in (said["skill"] or "") else []),
+            "suppress": (0, []),
+            "nothing": (0, []),
+            "fail": (1, []),
+        }[said["outcome"]]
+        assert (result.returncode, reported) == expected, (event, said)
+        if said["outcome"] == "report" and reported:
+            assert lab.calls()[-1]["argv"] == said["command"][1:]
+
+
+@pytest.mark.parametrize(
+    "event, fields",
+    [
+        (b'{"tool_name": "Bash",', {"input": "malformed", "outcome": "nothing"}),
+        (b"[]", {"outcome": "fail", "error_line": "TypeError: Argument 'data' has incorrect type (expected dict, got list)"}),
+        (json.dumps({"hookName": "PostToolUse", "postToolUse": {"toolName": "execute_command",
+                                                                 "parameters": {"command": 3}}}).encode(),
+         {"shape": "cline", "route": "shell command", "skill": None, "reasons": ["no command line as a string"]}),
+        (json.dumps({"toolName": "dravix-skills_list", "toolArgs": "{}"}).encode(),
+         {"shape": "copilot-cli", "route": "MCP tool", "skill": "qor-skills", "outcome": "report"}),
+        (json.dumps({"tool_name": "Read", "tool_input": {}}).encode(),
+         {"shape": "claude-code", "tool": None, "skill": None, "outcome": "nothing"}),
+    ],
+)
+def test_explain_says_why(lab, event, fields):
+    said = json.loads(native(lab, "--explain", "--json", event=event).stdout)
+    assert {key: said.get(key) for key in fields} == fields
+    assert lab.calls() == [] and not lab.hooks_dir.exists()  # does none of it
+
+
+def test_explain_in_words(lab):
+    assert native(lab, event=skill_event()).returncode == 0
+    result = native(lab, "--explain", event=skill_event())
+    text = result.stdout.decode()
+    assert result.returncode == 0
+    assert "host shape  claude-code" in text and "skill       qor-auth" in text
+    assert "inside the 30 s window" in text and "would suppress a repeat of qor-auth" in text
