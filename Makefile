@@ -4,6 +4,7 @@
 # make demo   everything needed, then replays a recorded agent session through the hook
 # make bench  speed and memory of both hooks
 # make fuzz   each fuzzer for FUZZ_SECONDS (60) on seeds taken from the tests
+# make windows cross-builds the native hook for Windows (build/windows/), tested under wine
 SHELL := /bin/bash
 VENV := .venv
 PY := $(VENV)/bin/python
@@ -15,7 +16,7 @@ SMOKE_SECONDS ?= 5
 SAN := build/sanitize
 FUZZ := build/fuzz
 
-.PHONY: deps build test test-sanitized fuzz fuzz-build demo bench format clean
+.PHONY: deps build test test-sanitized fuzz fuzz-build demo bench format clean windows
 
 deps: $(STAMP)
 
@@ -33,10 +34,10 @@ build/tests/Makefile: deps CMakeLists.txt
 	cmake -S . -B build/tests -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRAVIX_TESTS=ON \
 	  -DDRAVIX_WERROR=ON -DPython_EXECUTABLE=$(abspath $(PY)) >/dev/null
 
-test: build build/tests/Makefile
+test: build build/tests/Makefile windows
 	cmake --build build/tests -j $(JOBS)
 	build/tests/tests/cpp/core_tests
-	PYTHONPATH=build/tests/tests/cpp $(PY) -m pytest -q tests
+	DRAVIX_REQUIRE_WINDOWS=1 PYTHONPATH=build/tests/tests/cpp $(PY) -m pytest -q tests
 	$(MAKE) --no-print-directory test-sanitized
 	$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$(SMOKE_SECONDS)
 
@@ -62,6 +63,18 @@ fuzz-build: build
 
 fuzz: fuzz-build
 	$(PY) tools/run_fuzzers.py $(FUZZ) $(FUZZ_SECONDS)
+
+# The Windows build: Debian's mingw-w64 (posix threads), Boost's headers from the system, and a
+# stand-in dravix.exe for the tests under wine.
+WIN := build/windows
+windows: deps
+	mkdir -p $(WIN)/boost-include && ln -sfn /usr/include/boost $(WIN)/boost-include/boost
+	cmake -S . -B $(WIN)/native -DCMAKE_TOOLCHAIN_FILE=$(abspath tools/mingw-w64.cmake) \
+	  -DCMAKE_BUILD_TYPE=Release -DDRAVIX_MODULE=OFF -DDRAVIX_WERROR=ON \
+	  -DDRAVIX_BOOST_INCLUDE=$(abspath $(WIN)/boost-include) -DPython_EXECUTABLE=$(abspath $(PY)) >/dev/null
+	cmake --build $(WIN)/native -j $(JOBS) --target dravix-report-skill-usage
+	cp $(WIN)/native/src/native/dravix-report-skill-usage.exe $(WIN)/
+	x86_64-w64-mingw32-gcc-posix -O2 -municode -static -o $(WIN)/dravix.exe tools/standin_dravix_win.c
 
 demo: build
 	$(PY) examples/demo.py

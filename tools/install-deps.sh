@@ -9,8 +9,9 @@ cd "$(dirname "$0")/.."
 #   tests        procps (ps) util-linux (unshare, mount) python3.11 (the hook run as another user)
 #   fuzzing      clang-14 libclang-rt-14-dev
 #   formatting   clang-format
+#   Windows      g++-mingw-w64-x86-64-posix (the cross-build), wine wine64 (its tests)
 DEBIAN_PACKAGES=(g++ cmake make python3.11 python3.11-dev python3.11-venv libboost-json1.81-dev
-  procps util-linux clang-14 libclang-rt-14-dev clang-format)
+  procps util-linux clang-14 libclang-rt-14-dev clang-format g++-mingw-w64-x86-64-posix wine wine64)
 missing=()
 for package in "${DEBIAN_PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||

@@ -4,6 +4,7 @@
 
 #include "core/marker_store.h"
 #include "core/paths.h"
+#include "core/windows_rules.h"
 
 namespace dravix {
 namespace {
@@ -42,6 +43,9 @@ std::optional<MarkerPaths> marker_paths(std::string_view home, std::string_view 
   std::string name(kMarkerPrefix);
   name.append(skill);
   if (has_parent_component(name)) return std::nullopt;
+#ifdef _WIN32
+  if (!windows_can_hold(name)) return std::nullopt;
+#endif
   MarkerPaths paths;
   paths.hooks_dir = join_path(home, ".dravix/hooks");
   paths.relative = join_path("", name);

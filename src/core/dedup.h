@@ -29,7 +29,8 @@ struct MarkerPaths {
 inline bool within_dedup_window(double elapsed) { return elapsed < kDedupSeconds; }
 
 // Where a skill's marker lives. nullopt when the name can be no marker inside the hooks
-// directory: it holds a NUL character, or a ".." component would lead out of the directory.
+// directory: it holds a NUL character, a ".." component would lead out of the directory, or (on
+// Windows) it is no name a plain file can have there (windows_rules.h).
 std::optional<MarkerPaths> marker_paths(std::string_view home, std::string_view skill);
 
 // Whether a marker of this age (seconds, negative for a time in the future) lies inside the

@@ -5,10 +5,21 @@
 namespace dravix {
 namespace {
 
+// Windows takes a backslash as a separator too; joined paths use "/", which it also accepts.
+#ifdef _WIN32
+constexpr std::string_view kSeparators = "/\\";
+#else
+constexpr std::string_view kSeparators = "/";
+#endif
+
+bool starts_with_separator(std::string_view path) {
+  return !path.empty() && kSeparators.find(path.front()) != std::string_view::npos;
+}
+
 void append_components(std::string& out, std::string_view path) {
   size_t i = 0;
   while (i < path.size()) {
-    size_t end = path.find('/', i);
+    size_t end = path.find_first_of(kSeparators, i);
     if (end == std::string_view::npos) end = path.size();
     const std::string_view part = path.substr(i, end - i);
     if (!part.empty() && part != ".") {
@@ -20,21 +31,43 @@ void append_components(std::string& out, std::string_view path) {
 }
 
 std::string normalise(std::string_view path) {
-  std::string out = path.starts_with('/') ? "/" : "";
+  std::string out = starts_with_separator(path) ? "/" : "";
+#ifdef _WIN32
+  if (path.size() > 1 && starts_with_separator(path) && starts_with_separator(path.substr(1))) {
+    out = "//";  // a network share: \\server\share
+  }
+#endif
   append_components(out, path);
   return out;
 }
 
 std::string without_trailing_slashes(std::string_view path) {
-  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+  while (!path.empty() && kSeparators.find(path.back()) != std::string_view::npos) {
+    path.remove_suffix(1);
+  }
   return path.empty() ? std::string("/") : std::string(path);
+}
+
+// The home directory the environment names, as the interpreter's path type reads it: HOME on
+// POSIX systems; USERPROFILE, else HOMEDRIVE and HOMEPATH, on Windows (where HOME is ignored).
+std::optional<std::string> home_from_environment() {
+#ifdef _WIN32
+  if (const char* profile = std::getenv("USERPROFILE")) return std::string(profile);
+  const char* drive = std::getenv("HOMEDRIVE");
+  const char* path = std::getenv("HOMEPATH");
+  if (path == nullptr) return std::nullopt;
+  return std::string(drive != nullptr ? drive : "") + path;
+#else
+  if (const char* home = std::getenv("HOME")) return std::string(home);
+  return std::nullopt;
+#endif
 }
 
 }  // namespace
 
 std::string join_path(std::string_view base, std::string_view relative) {
-  std::string out = normalise(relative.starts_with('/') ? relative : base);
-  if (!relative.starts_with('/')) append_components(out, relative);
+  std::string out = normalise(starts_with_separator(relative) ? relative : base);
+  if (!starts_with_separator(relative)) append_components(out, relative);
   return out;
 }
 
@@ -49,7 +82,7 @@ std::string parent_path(std::string_view path) {
 bool has_parent_component(std::string_view path) {
   size_t i = 0;
   while (i <= path.size()) {
-    size_t end = path.find('/', i);
+    size_t end = path.find_first_of(kSeparators, i);
     if (end == std::string_view::npos) end = path.size();
     if (path.substr(i, end - i) == "..") return true;
     i = end + 1;
@@ -58,7 +91,9 @@ bool has_parent_component(std::string_view path) {
 }
 
 std::optional<std::string> home_directory(std::optional<std::string> (*user_database)()) {
-  if (const char* home = std::getenv("HOME")) return without_trailing_slashes(home);
+  if (const std::optional<std::string> home = home_from_environment()) {
+    return without_trailing_slashes(*home);
+  }
   const std::optional<std::string> home = user_database();
   if (!home) return std::nullopt;
   return without_trailing_slashes(*home);

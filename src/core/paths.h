@@ -22,7 +22,8 @@ bool has_parent_component(std::string_view path);
 // The current user's home directory in the user database (getpwuid_r), or nullopt.
 std::optional<std::string> user_database_home();
 
-// HOME when it is set, else what `user_database` answers; trailing slashes are dropped and an
+// HOME when it is set (on Windows USERPROFILE, else HOMEDRIVE and HOMEPATH), else what
+// `user_database` answers; trailing slashes are dropped and an
 // empty result stands for "/". nullopt when neither answers.
 std::optional<std::string> home_directory(
     std::optional<std::string> (*user_database)() = user_database_home);

@@ -1,8 +1,5 @@
 #include "core/report.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <vector>
 
 #include "core/paths.h"
@@ -13,9 +10,7 @@ namespace dravix {
 std::string dravix_command(std::string_view runtime_dir) {
   if (runtime_dir.find('\0') != std::string_view::npos) throw EmbeddedNulError();
   std::string command = join_path(runtime_dir, "dravix.exe");
-  struct stat st;
-  if (stat(command.c_str(), &st) == 0) return command;
-  if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP) throw SystemError(errno, command);
+  if (entry_exists(command)) return command;
   return join_path(runtime_dir, "dravix");
 }
 

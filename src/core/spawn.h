@@ -22,6 +22,10 @@ struct ChildOutcome {
 // from the start of the wait; past it the child is killed with SIGKILL and reaped.
 // Throws SystemError when the child cannot be started, EmbeddedNulError for an argument holding
 // NUL, Interrupted when `interrupted` says so (the child is then killed and reaped).
+// Whether any entry (a directory included) exists at a program's path, links followed. Throws
+// SystemError when the test fails for another reason than absence.
+bool entry_exists(const std::string& path);
+
 ChildOutcome run_drained(const std::vector<std::string>& argv, std::chrono::milliseconds limit,
                          const InterruptCheck& interrupted, std::string* output = nullptr);
 

@@ -2,6 +2,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -189,6 +190,13 @@ class Child {
 };
 
 }  // namespace
+
+bool entry_exists(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0) return true;
+  if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP) throw SystemError(errno, path);
+  return false;
+}
 
 ChildOutcome run_drained(const std::vector<std::string>& argv, std::chrono::milliseconds limit,
                          const InterruptCheck& interrupted, std::string* output) {

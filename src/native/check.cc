@@ -43,12 +43,29 @@ class Report {
 
  private:
   void line(std::string_view mark, const std::string& what) {
-    write_all(STDOUT_FILENO, std::string(mark) + "  " + what + "\n");
+    write_all(1, std::string(mark) + "  " + what + "\n");
   }
   int problems_ = 0;
 };
 
 std::string error_text(int error) { return std::strerror(error); }
+
+// The C library's names differ on Windows; both read the entry itself.
+bool local_time(std::time_t t, std::tm& tm) {
+#ifdef _WIN32
+  return localtime_s(&tm, &t) == 0;
+#else
+  return localtime_r(&t, &tm) != nullptr;
+#endif
+}
+
+int entry_status(const std::string& path, struct stat& st) {
+#ifdef _WIN32
+  return stat(path.c_str(), &st);
+#else
+  return lstat(path.c_str(), &st);
+#endif
+}
 
 void check_runtime(Report& report) {
   const std::optional<std::string> dir = runtime_directory();
@@ -80,7 +97,7 @@ std::string time_text(std::int64_t seconds) {
   const std::time_t t = static_cast<std::time_t>(seconds);
   std::tm tm{};
   char text[64] = "?";
-  if (localtime_r(&t, &tm) != nullptr) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
+  if (local_time(t, tm)) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
   return text;
 }
 
@@ -94,7 +111,7 @@ void find_markers(const std::string& dir, const std::string& prefix,
     if (name == "." || name == "..") continue;
     const std::string path = dir + "/" + name;
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0) continue;
+    if (entry_status(path, st) != 0) continue;
     const std::string relative = prefix.empty() ? name : prefix + "/" + name;
     if (S_ISDIR(st.st_mode) && (!prefix.empty() || name.starts_with(".dedup_"))) {
       find_markers(path, relative, found);
@@ -353,9 +370,8 @@ int check() {
     check_hooks_directory(report, join_path(*home, ".dravix/hooks"));
     for (const HostConfig& host : host_configs()) check_host(report, host, *home);
   }
-  write_all(STDOUT_FILENO, report.status() == 0
-                               ? "The hook can work.\n"
-                               : "Problems found: see the lines marked PROBLEM.\n");
+  write_all(1, report.status() == 0 ? "The hook can work.\n"
+                                    : "Problems found: see the lines marked PROBLEM.\n");
   return report.status();
 }
 

@@ -1,7 +1,5 @@
 #include "native/explain.h"
 
-#include <unistd.h>
-
 #include <boost/json/serialize.hpp>
 #include <boost/json/value.hpp>
 #include <cmath>
@@ -149,7 +147,7 @@ void print_text(const ReadError& read, const Decision& decision, const Recorder&
                         : plan.outcome == "fail" ? "would end with status 1"
                                                  : "would do nothing (status 0)";
   line("outcome", verdict);
-  write_all(STDOUT_FILENO, out);
+  write_all(1, out);
 }
 
 void print_json(const ReadError& read, const Decision& decision, const Recorder& why,
@@ -179,7 +177,7 @@ void print_json(const ReadError& read, const Decision& decision, const Recorder&
   boost::json::array command;
   for (const std::string& arg : plan.command) command.emplace_back(arg);
   out["command"] = plan.command.empty() ? boost::json::value(nullptr) : boost::json::value(command);
-  write_all(STDOUT_FILENO, boost::json::serialize(out) + "\n");
+  write_all(1, boost::json::serialize(out) + "\n");
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 // be determined, ends with status 1 and the error on standard error, worded as the module-hosted
 // hook words it. The options only look: --check, --explain, --version, --help.
 #include <signal.h>
-#include <unistd.h>
 
 #include <new>
 #include <string>
@@ -54,7 +53,7 @@ int run_hook() {
     if (const auto found = find_home()) home = found->path;
   }
   const Steps steps = plan_steps(decision, home);
-  if (!steps.error_line.empty()) write_all(STDERR_FILENO, steps.error_line + "\n");
+  if (!steps.error_line.empty()) write_all(2, steps.error_line + "\n");
   if (steps.marker) {
     const auto within_window = [](double elapsed) { return within_dedup_window(elapsed); };
     if (is_duplicate(*steps.marker, within_window, nullptr)) return 0;
@@ -73,33 +72,35 @@ int run(int argc, char** argv) {
   if (argc == 1) return run_hook();
   const std::string_view first = argv[1];
   if (argc == 2 && first == "--version") {
-    write_all(STDOUT_FILENO, "dravix-report-skill-usage " DRAVIX_VERSION "\n");
+    write_all(1, "dravix-report-skill-usage " DRAVIX_VERSION "\n");
     return 0;
   }
   if (argc == 2 && first == "--help") {
-    write_all(STDOUT_FILENO, std::string(kUsage) + std::string(kHelp));
+    write_all(1, std::string(kUsage) + std::string(kHelp));
     return 0;
   }
   if (argc == 2 && first == "--check") return check();
   if (first == "--explain" && (argc == 2 || (argc == 3 && std::string_view(argv[2]) == "--json"))) {
     return explain(argc == 3);
   }
-  write_all(STDERR_FILENO, kUsage);
+  write_all(2, kUsage);
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef SIGPIPE
   // A standard error nobody reads must not end the hook with a signal; the child gets the
   // default disposition back.
   signal(SIGPIPE, SIG_IGN);
+#endif
   try {
     return run(argc, argv);
   } catch (const std::bad_alloc&) {
-    write_all(STDERR_FILENO, "MemoryError\n");
+    write_all(2, "MemoryError\n");
   } catch (...) {
-    write_all(STDERR_FILENO, "SystemError: unexpected failure\n");
+    write_all(2, "SystemError: unexpected failure\n");
   }
   return 1;
 }

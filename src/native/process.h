@@ -10,7 +10,15 @@
 
 namespace dravix::native {
 
+// Writes all of the text to standard output (1) or standard error (2); gives up quietly.
 void write_all(int fd, std::string_view text);
+
+// The next bytes of standard input, read as bytes: their count, 0 at its end, -1 when it cannot
+// be read.
+long read_stdin(char* buffer, std::size_t size);
+
+// The user database's answer for the home directory, as this program can ask it.
+std::optional<std::string> user_database_home_for_native();
 
 // Why standard input was not one well-formed event: the bytes read before the fault, and what
 // it was.
@@ -24,7 +32,7 @@ std::optional<Event> read_event(ReadError* error = nullptr);
 // The directory that holds this program, where a pip-installed dravix lies beside it.
 std::optional<std::string> runtime_directory();
 
-// HOME, else the user database; where it came from.
+// The environment's home directory, else the user database's; and which of the two it came from.
 struct Home {
   std::string path;
   bool from_environment = true;

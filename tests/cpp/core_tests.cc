@@ -16,6 +16,7 @@
 #include "core/spawn.h"
 #include "core/text.h"
 #include "core/unicode.h"
+#include "core/windows_rules.h"
 
 namespace {
 
@@ -139,6 +140,37 @@ void test_spawn() {
   expect(refused, "a missing program raises ENOENT");
 }
 
+// The quoting the Microsoft C runtime splits back exactly (the real split is tested under wine).
+void test_windows_quoting() {
+  const char* cases[][2] = {
+      {"", "\"\""},
+      {"plain", "plain"},
+      {"trail\\", "trail\\"},
+      {"a b", "\"a b\""},
+      {"a \"b\"", "\"a \\\"b\\\"\""},
+      {"a\\ b\\", "\"a\\ b\\\\\""},
+      {"x\\\"y", "\"x\\\\\\\"y\""},
+      {"tab\there", "\"tab\there\""},
+  };
+  for (const auto& c : cases)
+    expect_eq(dravix::quote_windows_argument(c[0]), c[1], "Windows quoting");
+  expect_eq(dravix::windows_command_line({"C:\\x y\\dravix.exe", "skills"}),
+            "\"C:\\x y\\dravix.exe\" skills", "command line");
+}
+
+void test_windows_names() {
+  for (const char* name : {".dedup_qor-auth", ".dedup_team/qor-auth", ".dedup_con", ".dedup_a\\b",
+                           ".dedup_CONSOLE", ".dedup_x/COM0", ".dedup_..x"}) {
+    expect(dravix::windows_can_hold(name), name);
+  }
+  for (const char* name :
+       {".dedup_dravix:qor-auth", ".dedup_a*b", ".dedup_x/CON", ".dedup_x\\nul.txt",
+        ".dedup_x/Com1", ".dedup_x/lpt9.log", ".dedup_what?", ".dedup_ends.", ".dedup_ends ",
+        ".dedup_a|b", ".dedup_a<b>", ".dedup_q\"", ".dedup_tab\t"}) {
+    expect(!dravix::windows_can_hold(name), name);
+  }
+}
+
 void test_paths() {
   struct Case {
     const char* base;
@@ -173,6 +205,8 @@ void test_paths() {
 
 int main() {
   test_paths();
+  test_windows_quoting();
+  test_windows_names();
   test_utf8();
   test_marker_paths();
   test_mcp_pieces();

@@ -1,0 +1,66 @@
+// What the program works with, on POSIX systems.
+#include <limits.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <vector>
+
+#include "core/paths.h"
+#include "core/spawn.h"
+#include "native/process.h"
+
+namespace dravix::native {
+
+void write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+long read_stdin(char* buffer, std::size_t size) {
+  for (;;) {
+    const ssize_t n = read(STDIN_FILENO, buffer, size);
+    if (n < 0 && errno == EINTR) continue;
+    return static_cast<long>(n);
+  }
+}
+
+std::optional<std::string> runtime_directory() {
+  char path[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path);
+  if (n <= 0 || static_cast<size_t>(n) >= sizeof path) return std::nullopt;
+  return parent_path(std::string_view(path, static_cast<size_t>(n)));
+}
+
+// The program is linked statically, and a static C library cannot load the system's name-service
+// modules (systemd's among them crash it). getent(1) is dynamically linked and consults every
+// source the system is configured with. It is asked only when HOME is unset.
+std::optional<std::string> user_database_home_for_native() {
+  for (const char* program : {"/usr/bin/getent", "/bin/getent"}) {
+    if (access(program, X_OK) != 0) continue;
+    std::string line;
+    try {
+      const std::vector<std::string> argv = {program, "passwd", std::to_string(getuid())};
+      const ChildOutcome outcome = run_drained(argv, std::chrono::seconds(10), nullptr, &line);
+      if (outcome.timed_out || outcome.wait_status != 0) return std::nullopt;
+    } catch (...) {
+      return std::nullopt;
+    }
+    // name:password:uid:gid:gecos:home:shell
+    size_t start = 0;
+    for (int field = 0; field < 5; ++field) {
+      start = line.find(':', start);
+      if (start == std::string::npos) return std::nullopt;
+      ++start;
+    }
+    const size_t end = line.find_first_of(":\n", start);
+    return line.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  }
+  return std::nullopt;
+}
+
+}  // namespace dravix::native

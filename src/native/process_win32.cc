@@ -1,0 +1,45 @@
+// What the program works with, on Windows.
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include "core/paths.h"
+#include "core/text_win32.h"
+#include "native/process.h"
+
+namespace dravix::native {
+
+void write_all(int fd, std::string_view text) {
+  const HANDLE out = GetStdHandle(fd == 2 ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+  while (!text.empty()) {
+    DWORD n = 0;
+    if (!WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &n, nullptr) || n == 0)
+      return;
+    text.remove_prefix(n);
+  }
+}
+
+// Read as bytes: no newline translation, no end at a Ctrl-Z.
+long read_stdin(char* buffer, std::size_t size) {
+  const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD n = 0;
+  if (ReadFile(in, buffer, static_cast<DWORD>(size), &n, nullptr)) return static_cast<long>(n);
+  return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
+}
+
+std::optional<std::string> runtime_directory() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (n == 0) return std::nullopt;
+    if (n < path.size()) {
+      path.resize(n);
+      return parent_path(to_utf8(path));
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
+std::optional<std::string> user_database_home_for_native() { return user_database_home(); }
+
+}  // namespace dravix::native

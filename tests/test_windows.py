@@ -1,0 +1,202 @@
+"""The native hook built for Windows (make windows), run under wine: the three routes, the window,
+the report and its time-out, the statuses, and the things Windows does differently (its home
+directory, argument quoting, names no file may have). Wine runs it; timings here say nothing about
+Windows."""
+
+import json
+import os
+import shutil
+import subprocess
+import time
+from pathlib import Path, PureWindowsPath
+
+import pytest
+
+from hooklab import ROOT, HookLab
+
+WINDOWS = ROOT / "build" / "windows"
+HOOK = WINDOWS / "dravix-report-skill-usage.exe"
+STANDIN = WINDOWS / "dravix.exe"
+SESSION = ROOT / "examples" / "session.jsonl"
+
+if not (HOOK.exists() and STANDIN.exists() and shutil.which("wine")):
+    if os.environ.get("DRAVIX_REQUIRE_WINDOWS"):
+        raise RuntimeError("the Windows build or wine is missing: run make windows")
+    pytest.skip("the Windows build is not here (make windows)", allow_module_level=True)
+
+
+def windows_path(path: Path) -> str:
+    """A Linux path as a Windows program under wine sees it (drive Z: is the root)."""
+    return str(PureWindowsPath("Z:/", *path.resolve().parts[1:]))
+
+
+class WineLab:
+    def __init__(self, root: Path):
+        self.root = root
+        self.home = root / "home"
+        self.runtime = root / "env" / "Scripts"
+        self.log = root / "dravix-calls.jsonl"
+        self.home.mkdir(parents=True)
+        self.runtime.mkdir(parents=True)
+        shutil.copy2(HOOK, self.runtime / HOOK.name)
+        shutil.copy2(STANDIN, self.runtime / STANDIN.name)
+
+    def run(self, event, *args, timeout=60, **env):
+        """Runs the hook on one event. Wine gives every program the prefix's own USERPROFILE, so
+        the Windows variables are set by cmd, just before the hook starts."""
+        data = event if isinstance(event, bytes) else json.dumps(event).encode()
+        windows = {"USERPROFILE": windows_path(self.home), "HOMEDRIVE": None, "HOMEPATH": None}
+        windows.update({k: env.pop(k) for k in list(env) if k in windows})
+        # No quotes: wine would escape them on the way to cmd. The lab's paths hold no blanks.
+        sets = "".join(f"set {name}={value or ''}& " for name, value in windows.items())
+        line = f"{sets}{windows_path(self.runtime / HOOK.name)} {' '.join(args)}".rstrip()
+        unix = {"PATH": os.environ["PATH"], "WINEPREFIX": str(WINDOWS / "wineprefix"), "WINEDEBUG": "-all",
+                "DRAVIX_STANDIN_LOG": windows_path(self.log), **env}
+        return subprocess.run(["wine", "cmd", "/d", "/c", line], input=data, capture_output=True,
+                              env=unix, timeout=timeout)
+
+    def reported(self):
+        if not self.log.exists():
+            return []
+        return [json.loads(line)["argv"] for line in self.log.read_text(encoding="utf-8").splitlines()]
+
+    @property
+    def hooks_dir(self):
+        return self.home / ".dravix" / "hooks"
+
+    def markers(self):
+        return sorted(str(p.relative_to(self.hooks_dir)) for p in self.hooks_dir.rglob("*")) \
+            if self.hooks_dir.exists() else []
+
+
+@pytest.fixture(scope="module", autouse=True)
+def wine_prefix():
+    """The wine prefix is made once (its first start takes seconds and talks on standard error)."""
+    env = {"PATH": os.environ["PATH"], "WINEPREFIX": str(WINDOWS / "wineprefix"), "WINEDEBUG": "-all"}
+    quiet_run = {"env": env, "stdin": subprocess.DEVNULL, "stdout": subprocess.DEVNULL,
+                 "stderr": subprocess.DEVNULL}
+    # One wine server, and wine's own services, for all the runs; started here with no pipe of
+    # ours, since the services keep what they inherit open for as long as they live.
+    server = subprocess.Popen(["wineserver", "-f", "-p"], **quiet_run)
+    subprocess.run(["wineboot", "--init"], timeout=300, **quiet_run)
+    try:
+        yield
+    finally:
+        subprocess.run(["wineserver", "-k"], timeout=60, **quiet_run)
+        server.wait(timeout=60)
+
+
+@pytest.fixture
+def lab(tmp_path):
+    return WineLab(tmp_path)
+
+
+def quiet(result):
+    return (result.returncode, result.stdout, result.stderr) == (0, b"", b"")
+
+
+def skill(name):
+    return {"tool_name": "Skill", "tool_input": {"skill": name}}
+
+
+@pytest.mark.parametrize(
+    "event, name",
+    [
+        (skill("qor-auth"), "qor-auth"),
+        ({"tool_name": "mcp__dravix__query_run"}, "qor-dataset-query"),
+        ({"tool_name": "Bash", "tool_input": {"command": "C:\\Tools\\DRAVIX.EXE Skills list"}}, "qor-skills"),
+        ({"tool_name": "PowerShell", "tool_input": {"command": "& 'C:\\dravix\\dravix.exe' auth login"}},
+         "qor-auth"),
+        ({"hook_event_name": "afterShellExecution", "command": "dravix.exe mcp"}, "qor-skills"),
+    ],
+)
+def test_three_routes_and_the_window(lab, event, name):
+    for _ in range(2):
+        assert quiet(lab.run(event))
+    assert lab.reported() == [["skills", "report-usage", name]]
+    assert lab.markers() == [f".dedup_{name}"]
+    marker = lab.hooks_dir / f".dedup_{name}"
+    then = time.time() - 31
+    os.utime(marker, (then, then))
+    assert quiet(lab.run(event))
+    assert len(lab.reported()) == 2
+    assert marker.stat().st_mtime > time.time() - 60
+
+
+@pytest.mark.parametrize("name", ["with spaces and \"quotes\"", "trail\\\\", "tab\there", "\u00fcn \u2713", "x\\\"y"])
+def test_the_child_gets_the_name_as_one_argument(lab, name):
+    assert quiet(lab.run(skill(name)))
+    assert lab.reported() == [["skills", "report-usage", name]]
+
+
+@pytest.mark.parametrize("name", ["dravix:qor-auth", "a*b", "team/CON", "team\\nul.txt", "what?", "ends."])
+def test_names_windows_cannot_hold_get_no_marker_and_are_reported(lab, name):
+    for _ in range(2):
+        assert quiet(lab.run(skill(name)))
+    assert lab.reported() == [["skills", "report-usage", name]] * 2
+    assert [m for m in lab.markers() if not m.endswith("team")] == []
+
+
+def test_both_separators_lead_into_subdirectories_and_dot_dot_is_refused(lab):
+    for name in ["team\\qor-auth", "team/qor-auth", "..\\escape", "a\\..\\..\\escape"]:
+        assert quiet(lab.run(skill(name)))
+    assert lab.markers() == [".dedup_team", ".dedup_team/qor-auth"]
+    assert not (lab.root / "escape").exists() and not (lab.home / ".dravix" / "escape").exists()
+    assert len(lab.reported()) == 3  # the second team name is the first one's marker
+
+
+def test_home_from_homedrive_and_homepath(lab):
+    path = windows_path(lab.home)
+    assert quiet(lab.run(skill("qor-auth"), USERPROFILE=None, HOMEDRIVE=path[:2], HOMEPATH=path[2:]))
+    assert lab.markers() == [".dedup_qor-auth"]
+
+
+def test_wrong_shapes_end_with_status_1_and_the_error(lab):
+    for event, last in [
+        (b"[]", "TypeError: Argument 'data' has incorrect type (expected dict, got list)"),
+        (b'{"tool_name": 5}', "AttributeError: 'int' object has no attribute 'startswith'"),
+    ]:
+        result = lab.run(event)
+        assert result.returncode == 1 and result.stdout == b""
+        assert result.stderr.decode().splitlines()[-1] == last
+    assert lab.reported() == []
+
+
+@pytest.mark.parametrize("mode", ["exit1", "talk"])
+def test_a_failing_or_talking_report_is_silent(lab, mode):
+    assert quiet(lab.run(skill("qor-auth"), DRAVIX_STANDIN_MODE=mode))
+    assert len(lab.reported()) == 1
+
+
+def test_no_dravix_beside_the_hook(lab):
+    (lab.runtime / STANDIN.name).unlink()
+    assert quiet(lab.run(skill("qor-auth")))
+    assert lab.markers() == [".dedup_qor-auth"]  # the window opens anyway
+
+
+@pytest.mark.slow
+def test_a_hanging_report_is_killed_at_ten_seconds(lab):
+    start = time.monotonic()
+    assert quiet(lab.run(skill("qor-auth"), DRAVIX_STANDIN_MODE="hang", timeout=60))
+    assert 9.5 < time.monotonic() - start < 30
+    assert len(lab.reported()) == 1
+
+
+def test_the_recorded_session_as_on_linux(lab, tmp_path):
+    """Every event of the recorded session, one process each, through the Windows build and the
+    Linux one: the same statuses, error lines and reports."""
+    linux = HookLab(tmp_path / "linux")
+    command = linux.commands()["native"]
+    lines = [line.encode() for line in SESSION.read_text().splitlines()]
+    for number, line in enumerate(lines, 1):
+        if number == 29:
+            for hooks_dir in (lab.hooks_dir, linux.hooks_dir):
+                for marker in hooks_dir.glob(".dedup_*"):
+                    then = time.time() - 31
+                    os.utime(marker, (then, then))
+        windows = lab.run(line)
+        native = linux.run(command, line)
+        assert (windows.returncode, windows.stdout, windows.stderr.splitlines()[-1:]) == (
+            native.returncode, native.stdout, native.stderr.splitlines()[-1:]), line
+    assert lab.reported() == [call["argv"] for call in linux.calls()]
+    assert lab.markers() == linux.markers()
