@@ -1,7 +1,8 @@
-"""The native hook built for Windows (make windows), run under wine: the three routes, the window,
-the report and its time-out, the statuses, and the things Windows does differently (its home
-directory, argument quoting, names no file may have). Wine runs it; timings here say nothing about
-Windows."""
+"""Both forms built for Windows (make windows), run under wine: the native hook, and the module
+installed from the win_amd64 wheel with the Windows interpreter's own pip. The three routes, the
+window, the report and its time-out, the statuses, and the things Windows does differently (its
+home directory, argument quoting, names no file may have). Wine runs them; timings here say
+nothing about Windows."""
 
 import json
 import os
@@ -17,9 +18,13 @@ from hooklab import ROOT, HookLab
 WINDOWS = ROOT / "build" / "windows"
 HOOK = WINDOWS / "dravix-report-skill-usage.exe"
 STANDIN = WINDOWS / "dravix.exe"
+PYTHON = ROOT / "build" / "windows-python"
+WHEELS = sorted(WINDOWS.glob("*-win_amd64.whl"))
+MODULE_CODE = "from dravix.skills.hooks.report_skill_usage import main; main()\n"
 SESSION = ROOT / "examples" / "session.jsonl"
 
-if not (HOOK.exists() and STANDIN.exists() and shutil.which("wine")):
+if not (HOOK.exists() and STANDIN.exists() and WHEELS and (PYTHON / "python.exe").exists()
+        and shutil.which("wine")):
     if os.environ.get("DRAVIX_REQUIRE_WINDOWS"):
         raise RuntimeError("the Windows build or wine is missing: run make windows")
     pytest.skip("the Windows build is not here (make windows)", allow_module_level=True)
@@ -31,7 +36,11 @@ def windows_path(path: Path) -> str:
 
 
 class WineLab:
-    def __init__(self, root: Path):
+    """A throwaway home and runtime directory. The module-hosted hook's runtime directory is the
+    Windows interpreter's own, where the stand-in dravix.exe lies for every test."""
+
+    def __init__(self, root: Path, kind: str = "native"):
+        self.kind = kind
         self.root = root
         self.home = root / "home"
         self.runtime = root / "env" / "Scripts"
@@ -40,6 +49,12 @@ class WineLab:
         self.runtime.mkdir(parents=True)
         shutil.copy2(HOOK, self.runtime / HOOK.name)
         shutil.copy2(STANDIN, self.runtime / STANDIN.name)
+        (root / "run_hook.py").write_text(MODULE_CODE)
+
+    def command(self) -> str:
+        if self.kind == "native":
+            return windows_path(self.runtime / HOOK.name)
+        return f"{windows_path(PYTHON / 'python.exe')} -I {windows_path(self.root / 'run_hook.py')}"
 
     def run(self, event, *args, timeout=60, **env):
         """Runs the hook on one event. Wine gives every program the prefix's own USERPROFILE, so
@@ -49,11 +64,17 @@ class WineLab:
         windows.update({k: env.pop(k) for k in list(env) if k in windows})
         # No quotes: wine would escape them on the way to cmd. The lab's paths hold no blanks.
         sets = "".join(f"set {name}={value or ''}& " for name, value in windows.items())
-        line = f"{sets}{windows_path(self.runtime / HOOK.name)} {' '.join(args)}".rstrip()
+        line = f"{sets}{self.command()} {' '.join(args)}".rstrip()
         unix = {"PATH": os.environ["PATH"], "WINEPREFIX": str(WINDOWS / "wineprefix"), "WINEDEBUG": "-all",
                 "DRAVIX_STANDIN_LOG": windows_path(self.log), **env}
-        return subprocess.run(["wine", "cmd", "/d", "/c", line], input=data, capture_output=True,
-                              env=unix, timeout=timeout)
+        for _ in range(3):
+            result = subprocess.run(["wine", "cmd", "/d", "/c", line], input=data, capture_output=True,
+                                    env=unix, timeout=timeout)
+            # Status 1 with not a word: wine could not start the program at all (seen, rarely,
+            # under load). Both forms always say why they end with 1.
+            if (result.returncode, result.stdout, result.stderr) != (1, b"", b""):
+                break
+        return result
 
     def reported(self):
         if not self.log.exists():
@@ -79,6 +100,11 @@ def wine_prefix():
     # ours, since the services keep what they inherit open for as long as they live.
     server = subprocess.Popen(["wineserver", "-f", "-p"], **quiet_run)
     subprocess.run(["wineboot", "--init"], timeout=300, **quiet_run)
+    # The module, installed as a user installs it: the wheel, with the interpreter's own pip.
+    subprocess.run(["wine", str(PYTHON / "python.exe"), "-m", "pip", "install", "-q", "--no-deps", "--no-index",
+                    "--force-reinstall", "--disable-pip-version-check", windows_path(WHEELS[-1])],
+                   env=env, stdin=subprocess.DEVNULL, capture_output=True, check=True, timeout=300)
+    shutil.copy2(STANDIN, PYTHON / STANDIN.name)
     try:
         yield
     finally:
@@ -86,9 +112,9 @@ def wine_prefix():
         server.wait(timeout=60)
 
 
-@pytest.fixture
-def lab(tmp_path):
-    return WineLab(tmp_path)
+@pytest.fixture(params=["native", "module"])
+def lab(tmp_path, request):
+    return WineLab(tmp_path, request.param)
 
 
 def quiet(result):
@@ -168,7 +194,8 @@ def test_a_failing_or_talking_report_is_silent(lab, mode):
     assert len(lab.reported()) == 1
 
 
-def test_no_dravix_beside_the_hook(lab):
+def test_no_dravix_beside_the_hook(tmp_path):
+    lab = WineLab(tmp_path)
     (lab.runtime / STANDIN.name).unlink()
     assert quiet(lab.run(skill("qor-auth")))
     assert lab.markers() == [".dedup_qor-auth"]  # the window opens anyway
@@ -176,6 +203,7 @@ def test_no_dravix_beside_the_hook(lab):
 
 @pytest.mark.slow
 def test_a_hanging_report_is_killed_at_ten_seconds(lab):
+    """The module-hosted hook raises its TimeoutError, which main drops."""
     start = time.monotonic()
     assert quiet(lab.run(skill("qor-auth"), DRAVIX_STANDIN_MODE="hang", timeout=60))
     assert 9.5 < time.monotonic() - start < 30
@@ -183,8 +211,9 @@ def test_a_hanging_report_is_killed_at_ten_seconds(lab):
 
 
 def test_the_recorded_session_as_on_linux(lab, tmp_path):
-    """Every event of the recorded session, one process each, through the Windows build and the
-    Linux one: the same statuses, error lines and reports."""
+    """Every event of the recorded session, one process each, through a Windows form and the
+    Linux native hook: the same statuses, error lines and reports. Both Windows forms are compared
+    this way, so they agree with each other too."""
     linux = HookLab(tmp_path / "linux")
     command = linux.commands()["native"]
     lines = [line.encode() for line in SESSION.read_text().splitlines()]
