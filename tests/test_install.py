@@ -2,14 +2,19 @@
 write into."""
 
 import json
+import os
+import shutil
 import subprocess
 import sys
+import tempfile
 from pathlib import Path
 
 import pytest
 
 from conftest import HookLab, skill_event
 from hooklab import ROOT
+
+NOBODY = 65534
 
 
 def checkout_copy(destination: Path) -> Path:
@@ -55,3 +60,48 @@ def test_pip_install_from_a_read_only_checkout(tmp_path):
     result = lab.run([str(installed)], json.dumps(skill_event()))
     assert (result.returncode, result.stdout, result.stderr) == (0, b"", b"")
     assert lab.reported() == ["qor-auth"]
+
+
+@pytest.mark.slow
+def test_pip_install_as_a_user_without_boost_or_cmake(tmp_path):
+    """An unprivileged user, a compiler and Python's headers, but no Boost and no CMake on the
+    machine: the build takes Boost's headers, CMake and Ninja from PyPI."""
+    python = Path("/usr/bin/python3.11")
+    if not python.exists():
+        pytest.fail("/usr/bin/python3.11 is needed to build as another user")
+    root = Path(tempfile.mkdtemp(prefix="dravix-user-install-"))
+    try:
+        root.chmod(0o755)
+        checkout = checkout_copy(root / "checkout")
+        # Every program of /usr/bin but CMake's.
+        tools = root / "bin"
+        tools.mkdir()
+        for program in Path("/usr/bin").iterdir():
+            if not program.name.startswith(("cmake", "ctest", "cpack")):
+                (tools / program.name).symlink_to(program)
+        for path in [root, *root.rglob("*")]:
+            os.lchown(path, NOBODY, NOBODY)
+        env = {"PATH": str(tools), "HOME": str(root), "LANG": "C.UTF-8"}
+        as_user = {"user": NOBODY, "group": NOBODY, "extra_groups": [], "env": env, "capture_output": True}
+        venv = root / "env"
+        assert subprocess.run([str(python), "-m", "venv", str(venv)], timeout=300, **as_user).returncode == 0
+        result = subprocess.run(
+            [str(venv / "bin" / "pip"), "install", "-q", "--disable-pip-version-check",
+             "-Ccmake.define.CMAKE_DISABLE_FIND_PACKAGE_Boost=ON", "-Ccmake.define.DRAVIX_NATIVE_PGO=OFF",
+             str(checkout)],
+            timeout=1800, **as_user)
+        assert result.returncode == 0, result.stderr.decode()[-3000:]
+        lab = HookLab(tmp_path / "lab")
+        installed = lab.bin / "dravix-report-skill-usage"
+        installed.write_bytes((venv / "bin" / "dravix-report-skill-usage").read_bytes())
+        installed.chmod(0o755)
+        result = lab.run([str(installed)], json.dumps(skill_event()))
+        assert (result.returncode, result.stdout, result.stderr) == (0, b"", b"")
+        assert lab.reported() == ["qor-auth"]
+        check = subprocess.run([str(venv / "bin" / "python"), "-I", "-c",
+                                "from dravix.skills.hooks.report_skill_usage import _resolve_skill_name as r;"
+                                "print(r({'tool_name': 'mcp__dravix__query_run'}))"],
+                               capture_output=True, timeout=60)
+        assert check.stdout == b"qor-dataset-query\n"
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
