@@ -4,6 +4,7 @@
 # make demo   everything needed, then replays a recorded agent session through the hook
 # make bench  speed and memory of both hooks
 # make fuzz   each fuzzer for FUZZ_SECONDS (60) on seeds taken from the tests
+# make wheel  builds the Linux wheel into dist/, repaired to the lowest manylinux tag it allows
 # make windows cross-builds the native hook for Windows (build/windows/), tested under wine
 SHELL := /bin/bash
 VENV := .venv
@@ -16,7 +17,7 @@ SMOKE_SECONDS ?= 5
 SAN := build/sanitize
 FUZZ := build/fuzz
 
-.PHONY: deps build test test-sanitized fuzz fuzz-build demo bench format clean windows
+.PHONY: deps build test test-sanitized fuzz fuzz-build demo bench format clean windows wheel
 
 deps: $(STAMP)
 
@@ -34,7 +35,7 @@ build/tests/Makefile: deps CMakeLists.txt
 	cmake -S . -B build/tests -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRAVIX_TESTS=ON \
 	  -DDRAVIX_WERROR=ON -DPython_EXECUTABLE=$(abspath $(PY)) >/dev/null
 
-test: build build/tests/Makefile windows
+test: build build/tests/Makefile windows wheel
 	cmake --build build/tests -j $(JOBS)
 	build/tests/tests/cpp/core_tests
 	DRAVIX_REQUIRE_WINDOWS=1 PYTHONPATH=build/tests/tests/cpp $(PY) -m pytest -q tests
@@ -80,6 +81,9 @@ windows: deps
 	$(PY) tools/windows_wheel.py $(WIN)/report_skill_usage.cp311-win_amd64.pyd \
 	  $(WIN)/dravix-report-skill-usage.exe $(WIN) >/dev/null
 	x86_64-w64-mingw32-gcc-posix -O2 -municode -static -o $(WIN)/dravix.exe tools/standin_dravix_win.c
+
+wheel: deps
+	$(PY) tools/make_wheel.py
 
 demo: build
 	$(PY) examples/demo.py

@@ -87,7 +87,8 @@ def test_pip_install_as_a_user_without_boost_or_cmake(tmp_path):
         assert subprocess.run([str(python), "-m", "venv", str(venv)], timeout=300, **as_user).returncode == 0
         result = subprocess.run(
             [str(venv / "bin" / "pip"), "install", "-q", "--disable-pip-version-check",
-             "-Ccmake.define.CMAKE_DISABLE_FIND_PACKAGE_Boost=ON", "-Ccmake.define.DRAVIX_NATIVE_PGO=OFF",
+             "--config-settings=cmake.define.CMAKE_DISABLE_FIND_PACKAGE_Boost=ON",
+             "--config-settings=cmake.define.DRAVIX_NATIVE_PGO=OFF",
              str(checkout)],
             timeout=1800, **as_user)
         assert result.returncode == 0, result.stderr.decode()[-3000:]
@@ -105,3 +106,34 @@ def test_pip_install_as_a_user_without_boost_or_cmake(tmp_path):
         assert check.stdout == b"qor-dataset-query\n"
     finally:
         shutil.rmtree(root, ignore_errors=True)
+
+
+def test_the_wheel_installs_and_runs(tmp_path):
+    """The repaired wheel of make wheel, in a fresh virtual environment: both forms run there."""
+    wheels = sorted((ROOT / "dist").glob("*-manylinux_*.whl"))
+    if not wheels:
+        if os.environ.get("DRAVIX_REQUIRE_WINDOWS"):  # make test builds it first
+            pytest.fail("no wheel in dist/: run make wheel")
+        pytest.skip("no wheel in dist/ (make wheel)")
+    venv = tmp_path / "env"
+    base = os.path.realpath(ROOT / ".venv" / "bin" / "python")
+    subprocess.run([base, "-m", "venv", str(venv)], check=True)
+    subprocess.run([str(venv / "bin" / "pip"), "install", "-q", "--no-deps", "--no-index",
+                    "--disable-pip-version-check", str(wheels[-1])], check=True)
+    home = tmp_path / "home"
+    home.mkdir()
+    log = tmp_path / "calls.jsonl"
+    standin = venv / "bin" / "dravix"
+    standin.write_text(f"#!/bin/sh\necho \"$3\" >> {log}\n")
+    standin.chmod(0o755)
+    env = {"HOME": str(home), "PATH": "/usr/bin:/bin", "LANG": "C.UTF-8"}
+    commands = {
+        "native": [str(venv / "bin" / "dravix-report-skill-usage")],
+        "module": [str(venv / "bin" / "python"), "-I", "-c",
+                   "from dravix.skills.hooks.report_skill_usage import main; main()"],
+    }
+    for kind, command in commands.items():
+        event = json.dumps(skill_event(f"from-the-{kind}-wheel")).encode()
+        result = subprocess.run(command, input=event, capture_output=True, env=env)
+        assert (result.returncode, result.stdout, result.stderr) == (0, b"", b""), kind
+    assert log.read_text().split() == ["from-the-native-wheel", "from-the-module-wheel"]
