@@ -1,20 +1,42 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#ifdef __linux__
 #include <sys/syscall.h>
+#endif
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <utility>
 
 #include "core/fd_posix.h"
 #include "core/spawn.h"
 
 extern char** environ;
+
+// How the child is kept from every descriptor but 0-2, and how its exit is watched:
+//  - glibc: a file action closes everything from 3 up (addclosefrom_np); a pidfd signals the exit.
+//  - macOS: every descriptor closes at exec by default (POSIX_SPAWN_CLOEXEC_DEFAULT) but the ones
+//    the child gets on 0-2; the exit is polled for.
+//  - other C libraries of Linux (musl): a file action closes each descriptor above 2 that would
+//    survive the exec, as listed in /proc/self/fd; a pidfd.
+// DRAVIX_SPAWN_PORTABLE builds the listing and the polled exit on glibc too: a test configuration
+// that runs the code macOS and musl use.
+#if defined(__APPLE__)
+#define DRAVIX_CLOSE_BY_DEFAULT 1
+#elif defined(__GLIBC__) && !defined(DRAVIX_SPAWN_PORTABLE)
+#define DRAVIX_CLOSE_FROM 1
+#endif
+#if defined(SYS_pidfd_open) && !defined(DRAVIX_SPAWN_PORTABLE)
+#define DRAVIX_PIDFD 1
+#endif
 
 namespace dravix {
 namespace {
@@ -37,9 +59,20 @@ struct Pipe {
 
 Pipe make_pipe() {
   int fds[2];
+#ifdef __APPLE__
+  // No pipe2 there: close-on-exec is set just after (a fork in another thread between the two
+  // could inherit the pipe; the hook has no other thread).
+  if (pipe(fds) != 0) throw SystemError(errno, "");
+  Fd read_end(fds[0]);
+  Fd write_end(fds[1]);
+  for (const int fd : fds) {
+    if (fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) throw SystemError(errno, "");
+  }
+#else
   if (pipe2(fds, O_CLOEXEC) != 0) throw SystemError(errno, "");
   Fd read_end(fds[0]);
   Fd write_end(fds[1]);
+#endif
   Pipe p;
   p.read_end = above_standard(std::move(read_end));
   p.write_end = above_standard(std::move(write_end));
@@ -80,7 +113,15 @@ class SpawnSettings {
   SpawnSettings(int out, int err) {
     check(posix_spawn_file_actions_adddup2(actions_.get(), out, STDOUT_FILENO));
     check(posix_spawn_file_actions_adddup2(actions_.get(), err, STDERR_FILENO));
+    short flags = POSIX_SPAWN_SETSIGDEF;
+#if defined(DRAVIX_CLOSE_FROM)
     check(posix_spawn_file_actions_addclosefrom_np(actions_.get(), 3));
+#elif defined(DRAVIX_CLOSE_BY_DEFAULT)
+    check(posix_spawn_file_actions_addinherit_np(actions_.get(), STDIN_FILENO));
+    flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
+#else
+    close_inherited_descriptors();
+#endif
     // Signals the caller ignores (an interpreter ignores SIGPIPE, and so does the native hook)
     // are default again in the child.
     sigset_t defaults;
@@ -88,19 +129,44 @@ class SpawnSettings {
     sigaddset(&defaults, SIGPIPE);
     sigaddset(&defaults, SIGXFSZ);
     check(posix_spawnattr_setsigdefault(attr_.get(), &defaults));
-    check(posix_spawnattr_setflags(attr_.get(), POSIX_SPAWN_SETSIGDEF));
+    check(posix_spawnattr_setflags(attr_.get(), flags));
   }
 
   const posix_spawn_file_actions_t* actions() { return actions_.get(); }
   const posix_spawnattr_t* attr() { return attr_.get(); }
 
  private:
+  // A close action for every descriptor above 2 that the exec would keep: those listed in
+  // /proc/self/fd, or every number below the descriptor limit where there is no such list.
+  void close_inherited_descriptors() {
+    auto add = [&](int fd) {
+      const int flags = fcntl(fd, F_GETFD);
+      if (fd > 2 && flags >= 0 && (flags & FD_CLOEXEC) == 0) {
+        check(posix_spawn_file_actions_addclose(actions_.get(), fd));
+      }
+    };
+    if (DIR* listing = opendir("/proc/self/fd")) {
+      const int own = dirfd(listing);
+      while (const dirent* entry = readdir(listing)) {
+        const int fd = std::atoi(entry->d_name);
+        if (entry->d_name[0] != '.' && fd != own) add(fd);
+      }
+      closedir(listing);
+      return;
+    }
+    rlimit limit;
+    const int top = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < 65536
+                        ? static_cast<int>(limit.rlim_cur)
+                        : 65536;
+    for (int fd = 3; fd < top; ++fd) add(fd);
+  }
+
   FileActions actions_;
   SpawnAttributes attr_;
 };
 
 Fd open_pidfd(pid_t pid) {
-#ifdef SYS_pidfd_open
+#ifdef DRAVIX_PIDFD
   const long fd = syscall(SYS_pidfd_open, pid, 0);
   if (fd >= 0) {
     fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);

@@ -1,6 +1,10 @@
 // What the program works with, on POSIX systems.
 #include <limits.h>
+#include <stdlib.h>
 #include <unistd.h>
+#ifdef __APPLE__
+#include <mach-o/dyld.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
@@ -30,13 +34,27 @@ long read_stdin(char* buffer, std::size_t size) {
 }
 
 std::optional<std::string> runtime_directory() {
+#ifdef __APPLE__
+  char path[PATH_MAX];
+  uint32_t size = sizeof path;
+  if (_NSGetExecutablePath(path, &size) != 0) return std::nullopt;
+  char resolved[PATH_MAX];
+  if (realpath(path, resolved) == nullptr) return std::nullopt;
+  return parent_path(resolved);
+#else
   char path[PATH_MAX];
   const ssize_t n = readlink("/proc/self/exe", path, sizeof path);
   if (n <= 0 || static_cast<size_t>(n) >= sizeof path) return std::nullopt;
   return parent_path(std::string_view(path, static_cast<size_t>(n)));
+#endif
 }
 
-// The program is linked statically, and a static C library cannot load the system's name-service
+#ifndef __GLIBC__
+// macOS links the C library dynamically, and musl's static one reads /etc/passwd itself: the
+// C library is asked.
+std::optional<std::string> user_database_home_for_native() { return user_database_home(); }
+#else
+// The program is linked statically, and a static glibc cannot load the system's name-service
 // modules (systemd's among them crash it). getent(1) is dynamically linked and consults every
 // source the system is configured with. It is asked only when HOME is unset.
 std::optional<std::string> user_database_home_for_native() {
@@ -62,5 +80,6 @@ std::optional<std::string> user_database_home_for_native() {
   }
   return std::nullopt;
 }
+#endif
 
 }  // namespace dravix::native
