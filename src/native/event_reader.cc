@@ -87,7 +87,7 @@ bool MemberTree::within(std::size_t node, std::size_t ancestor) const {
 namespace reader {
 
 namespace json = boost::json;
-using json::error_code;
+using error_code = boost::system::error_code;
 using json::string_view;
 
 constexpr std::size_t kNone = MemberTree::npos;
@@ -322,7 +322,7 @@ struct EventReader::Impl {
 
   bool parse(std::string_view bytes) {
     if (bytes.empty()) return true;
-    boost::json::error_code ec;
+    boost::system::error_code ec;
     const std::size_t used = parser.write_some(true, bytes.data(), bytes.size(), ec);
     parsed += used;
     if (!ec && used == bytes.size()) return true;
@@ -421,7 +421,7 @@ std::optional<Event> EventReader::finish() {
   if (!impl_->carry.empty() && !impl_->feed(std::exchange(impl_->carry, {}), true)) {
     return std::nullopt;
   }
-  boost::json::error_code ec;
+  boost::system::error_code ec;
   impl_->parser.write_some(false, nullptr, 0, ec);
   if (ec || !impl_->parser.done()) {
     impl_->failure = {impl_->parsed, ec ? ec.message() : "incomplete JSON"};
