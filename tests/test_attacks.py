@@ -317,3 +317,32 @@ def test_the_lock_wait_lets_other_threads_run(hook, world):  # noqa: F811
     finally:
         os.close(fd)
     assert world.marker("qor-auth").exists()
+
+
+# -- resources on failing paths ----------------------------------------------------------------
+
+LEAK_PROBE = r"""
+import os, resource
+from dravix.skills.hooks.report_skill_usage import _report_usage
+os.close(0)  # the pipe's read end lands on 0 and must be moved above 2
+open_now = sorted(int(fd) for fd in os.listdir("/proc/self/fd"))
+free = [fd for fd in range(max(open_now) + 2) if fd not in open_now]
+# Room for the pipe and for listing /proc/self/fd, nothing more: moving the read end fails.
+resource.setrlimit(resource.RLIMIT_NOFILE, (max(open_now) + 2, resource.getrlimit(resource.RLIMIT_NOFILE)[1]))
+before = len(os.listdir("/proc/self/fd"))
+for _ in range(3):
+    try:
+        _report_usage("qor-auth")
+    except OSError:
+        pass
+print(len(os.listdir("/proc/self/fd")) - before)
+"""
+
+
+def test_a_failed_launch_leaves_no_descriptor_open(lab):
+    """With descriptor 0 closed and no room to move a pipe's end above 2, the launch fails: and
+    leaves nothing behind, in an interpreter that goes on running."""
+    result = subprocess.run([str(lab.python), "-I", "-c", LEAK_PROBE], capture_output=True,
+                            env=lab.env(), stdin=subprocess.DEVNULL)
+    assert result.returncode == 0, result.stderr.decode()
+    assert result.stdout == b"0\n"
