@@ -18,8 +18,10 @@ WINE = {"WINEPREFIX": str(ROOT / "build" / "windows" / "wineprefix"), "WINEDEBUG
 def wine_python(*args: str) -> None:
     """Runs the Windows interpreter under wine, its streams all pipes (it cannot start on some
     others) and none left to wine's services."""
-    subprocess.run(["wine", str(TARGET / "python.exe"), *args], env={**os.environ, **WINE},
-                   stdin=subprocess.DEVNULL, capture_output=True, check=True, timeout=600)
+    result = subprocess.run(["wine", str(TARGET / "python.exe"), *args], env={**os.environ, **WINE},
+                            stdin=subprocess.DEVNULL, capture_output=True, timeout=600)
+    if result.returncode != 0:
+        raise SystemExit(f"the Windows interpreter failed: {result.stderr.decode(errors='replace')[-2000:]}")
 
 
 def main() -> None:
@@ -27,6 +29,7 @@ def main() -> None:
         return
     if not (TARGET / "python.exe").exists():
         unpack()
+    Path(WINE["WINEPREFIX"]).parent.mkdir(parents=True, exist_ok=True)
     subprocess.run(["wineboot", "--init"], env={**os.environ, **WINE}, stdin=subprocess.DEVNULL,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=600)
     wine_python("-m", "ensurepip", "--default-pip")
