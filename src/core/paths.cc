@@ -48,21 +48,6 @@ std::string without_trailing_slashes(std::string_view path) {
   return path.empty() ? std::string("/") : std::string(path);
 }
 
-// The home directory the environment names, as the interpreter's path type reads it: HOME on
-// POSIX systems; USERPROFILE, else HOMEDRIVE and HOMEPATH, on Windows (where HOME is ignored).
-std::optional<std::string> home_from_environment() {
-#ifdef _WIN32
-  if (const char* profile = std::getenv("USERPROFILE")) return std::string(profile);
-  const char* drive = std::getenv("HOMEDRIVE");
-  const char* path = std::getenv("HOMEPATH");
-  if (path == nullptr) return std::nullopt;
-  return std::string(drive != nullptr ? drive : "") + path;
-#else
-  if (const char* home = std::getenv("HOME")) return std::string(home);
-  return std::nullopt;
-#endif
-}
-
 }  // namespace
 
 std::string join_path(std::string_view base, std::string_view relative) {
@@ -88,6 +73,21 @@ bool has_parent_component(std::string_view path) {
     i = end + 1;
   }
   return false;
+}
+
+// The home directory the environment names, as the interpreter's path type reads it: HOME on
+// POSIX systems; USERPROFILE, else HOMEDRIVE and HOMEPATH, on Windows (where HOME is ignored).
+std::optional<std::string> home_from_environment() {
+#ifdef _WIN32
+  if (const char* profile = std::getenv("USERPROFILE")) return std::string(profile);
+  const char* drive = std::getenv("HOMEDRIVE");
+  const char* path = std::getenv("HOMEPATH");
+  if (path == nullptr) return std::nullopt;
+  return std::string(drive != nullptr ? drive : "") + path;
+#else
+  if (const char* home = std::getenv("HOME")) return std::string(home);
+  return std::nullopt;
+#endif
 }
 
 std::optional<std::string> home_directory(std::optional<std::string> (*user_database)()) {

@@ -22,6 +22,10 @@ bool has_parent_component(std::string_view path);
 // The current user's home directory in the user database (getpwuid_r), or nullopt.
 std::optional<std::string> user_database_home();
 
+// The home directory the environment names: HOME on POSIX systems; USERPROFILE, else HOMEDRIVE
+// and HOMEPATH, on Windows. nullopt when it names none.
+std::optional<std::string> home_from_environment();
+
 // HOME when it is set (on Windows USERPROFILE, else HOMEDRIVE and HOMEPATH), else what
 // `user_database` answers; trailing slashes are dropped and an
 // empty result stands for "/". nullopt when neither answers.

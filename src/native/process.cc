@@ -34,8 +34,7 @@ std::optional<Event> read_event(ReadError* error) {
 }
 
 std::optional<Home> find_home() {
-  const bool from_environment =
-      home_directory([] { return std::optional<std::string>(); }).has_value();
+  const bool from_environment = home_from_environment().has_value();
   const std::optional<std::string> home = home_directory(user_database_home_for_native);
   if (!home) return std::nullopt;
   return Home{*home, from_environment};
