@@ -346,3 +346,24 @@ def test_a_failed_launch_leaves_no_descriptor_open(lab):
                             env=lab.env(), stdin=subprocess.DEVNULL)
     assert result.returncode == 0, result.stderr.decode()
     assert result.stdout == b"0\n"
+
+
+@pytest.mark.parametrize(
+    "escaped, reported",
+    [
+        ("\\\\ud800", True),  # an escaped backslash, then the plain text "ud800"
+        ("\\\\\\ud800", False),  # an escaped backslash, then a lone surrogate escape
+        ("\\\\\\\\\\ud83d\\ude00", True),  # two escaped backslashes, then a pair
+    ],
+)
+def test_backslash_runs_cut_by_the_read_boundary(lab, escaped, reported):
+    """Whether a backslash starts an escape depends on the run before it, which a 64 KiB read may
+    cut anywhere: the skill name stands right at the boundary."""
+    command = lab.commands()["native"]
+    head = '{"pad":"'
+    for cut in range(0, 16):
+        lab.reset()
+        padding = "x" * (65536 - len(head) - len('","tool_name":"Skill","tool_input":{"skill":"a') - cut)
+        event = head + padding + '","tool_name":"Skill","tool_input":{"skill":"a' + escaped + '"}}'
+        assert quiet(lab.run(command, event))
+        assert len(lab.reported()) == (1 if reported else 0), (cut, escaped)

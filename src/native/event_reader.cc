@@ -310,6 +310,33 @@ long hex4(std::string_view bytes, std::size_t at) {
   return value;
 }
 
+// The position of the next backslash followed by "u" from `pos` on, or the size: sixteen bytes at a
+// time, a backslash in one lane of a load and a "u" in the same lane of the load one byte on. Such
+// pairs are rare in an event (non-ASCII text escaped), so the scan rarely stops.
+std::size_t find_backslash_u(std::string_view bytes, std::size_t pos) {
+  typedef unsigned char Lanes __attribute__((vector_size(16)));
+  const char* data = bytes.data();
+  const std::size_t size = bytes.size();
+  for (; pos + 17 <= size; pos += 16) {
+    Lanes here;
+    Lanes next;
+    std::memcpy(&here, data + pos, 16);
+    std::memcpy(&next, data + pos + 1, 16);
+    const auto hits =
+        (here == static_cast<unsigned char>('\\')) & (next == static_cast<unsigned char>('u'));
+    std::uint64_t low;
+    std::uint64_t high;
+    std::memcpy(&low, &hits, 8);
+    std::memcpy(&high, reinterpret_cast<const char*>(&hits) + 8, 8);
+    if ((low | high) == 0) continue;
+    break;  // the bytes scan below finds it
+  }
+  for (; pos + 1 < size; ++pos) {
+    if (data[pos] == '\\' && data[pos + 1] == 'u') return pos;
+  }
+  return size;
+}
+
 }  // namespace reader
 
 // The library refuses a lone surrogate escape, which the interpreter's json accepts (hosts written
@@ -330,20 +357,26 @@ struct EventReader::Impl {
     return false;
   }
 
-  // Parses `bytes`, rewriting lone surrogate escapes. Every piece starts where no escape is
-  // open; unless `last`, an escape the end of the bytes may have cut (a \u escape and the one
-  // that may pair with it take 12 bytes) is kept in `carry` for the next piece.
+  // The backslashes that end `bytes` before `end`, counting those just before `bytes` when the
+  // run reaches its start: an odd count escapes the character at `end`.
+  std::size_t backslashes_before(std::string_view bytes, std::size_t end) const {
+    std::size_t run = 0;
+    while (run < end && bytes[end - 1 - run] == '\\') ++run;
+    return run == end ? run + carried_backslashes : run;
+  }
+
+  // Parses `bytes`, rewriting lone surrogate escapes. Unless `last`, an escape the end of the
+  // bytes may have cut (a \u escape and the one that may pair with it take 12 bytes; a backslash
+  // may be the last byte) is kept in `carry` for the next piece.
   bool feed(std::string_view bytes, bool last) {
     std::size_t end = bytes.size();
     std::size_t fed = 0;
     std::size_t pos = 0;
-    while (pos < bytes.size()) {
-      const void* found = std::memchr(bytes.data() + pos, '\\', bytes.size() - pos);
-      if (found == nullptr) break;
-      const std::size_t at =
-          static_cast<std::size_t>(static_cast<const char*>(found) - bytes.data());
-      if (at + 1 < bytes.size() && bytes[at + 1] != 'u') {  // any other escape: two bytes
-        pos = at + 2;
+    for (;;) {
+      const std::size_t at = reader::find_backslash_u(bytes, pos);
+      if (at == bytes.size()) break;
+      if (backslashes_before(bytes, at) % 2 == 1) {  // an escaped backslash, then a plain "u"
+        pos = at + 1;
         continue;
       }
       if (!last && at + 12 > bytes.size()) {
@@ -370,7 +403,13 @@ struct EventReader::Impl {
       if (!parse("\\ufffd")) return false;
       fed = pos = at + 6;
     }
+    if (!last && end == bytes.size() && bytes.ends_with('\\') &&
+        backslashes_before(bytes, end - 1) % 2 == 0) {
+      end -= 1;  // a backslash whose escape begins in the next piece
+    }
+    const std::size_t before = backslashes_before(bytes, end);
     carry.assign(bytes.substr(end));
+    carried_backslashes = before;
     return parse(bytes.substr(fed, end - fed));
   }
 
@@ -386,6 +425,7 @@ struct EventReader::Impl {
 
   boost::json::basic_parser<reader::Handler> parser;
   std::string carry;
+  std::size_t carried_backslashes = 0;  // just before `carry`, or before the next piece
   std::size_t parsed = 0;  // bytes the parser has taken (a byte-order mark is not among them)
   EventReader::Failure failure;
   bool at_start = true;
