@@ -124,6 +124,7 @@ demo: build
 
 bench: build
 	$(PY) bench/run.py
+	$(PY) bench/boost_versions.py
 
 format:
 	clang-format -i src/*/*.cc src/*/*.h tests/cpp/*.cc

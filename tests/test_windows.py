@@ -70,9 +70,12 @@ class WineLab:
         for _ in range(3):
             result = subprocess.run(["wine", "cmd", "/d", "/c", line], input=data, capture_output=True,
                                     env=unix, timeout=timeout)
-            # Status 1 with not a word: wine could not start the program at all (seen, rarely,
-            # under load). Both forms always say why they end with 1.
-            if (result.returncode, result.stdout, result.stderr) != (1, b"", b""):
+            # Wine could not start the program at all (seen, rarely, under load): cmd says
+            # "ShellExecuteEx failed", or the run ends with status 1 and not a word, which neither
+            # form ever does. Anything else is the hook's own outcome.
+            failed_to_start = b"ShellExecuteEx failed" in result.stdout or (
+                (result.returncode, result.stdout, result.stderr) == (1, b"", b""))
+            if not failed_to_start:
                 break
         return result
 
