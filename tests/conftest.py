@@ -46,3 +46,8 @@ def skill_event(name="qor-auth"):
 
 def bash_event(command):
     return {"tool_name": "Bash", "tool_input": {"command": command}}
+
+
+def quiet(result):
+    """Status 0 and not a word: how every handled run ends."""
+    return (result.returncode, result.stdout, result.stderr) == (0, b"", b"")

@@ -16,12 +16,8 @@ from pathlib import Path
 
 import pytest
 
-from conftest import HOOKS, HookLab, bash_event, skill_event
+from conftest import HOOKS, HookLab, quiet, bash_event, skill_event
 from test_run import world  # noqa: F401  (fixture)
-
-
-def quiet(result):
-    return (result.returncode, result.stdout, result.stderr) == (0, b"", b"")
 
 
 @pytest.fixture(params=HOOKS)

@@ -16,15 +16,11 @@ from pathlib import Path
 
 import pytest
 
-from conftest import HOOKS, HookLab, skill_event
+from conftest import HOOKS, HookLab, quiet, skill_event
 
 SYSTEM_PYTHON = "/usr/bin/python3.11"
 NOBODY = 65534
 NO_SUCH_USER = 54321
-
-
-def quiet(result):
-    return (result.returncode, result.stdout, result.stderr) == (0, b"", b"")
 
 
 # -- runs as another user ---------------------------------------------------------------------

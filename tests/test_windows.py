@@ -13,6 +13,7 @@ from pathlib import Path, PureWindowsPath
 
 import pytest
 
+from conftest import quiet
 from hooklab import ROOT, HookLab
 
 WINDOWS = ROOT / "build" / "windows"
@@ -118,10 +119,6 @@ def wine_prefix():
 @pytest.fixture(params=["native", "module"])
 def lab(tmp_path, request):
     return WineLab(tmp_path, request.param)
-
-
-def quiet(result):
-    return (result.returncode, result.stdout, result.stderr) == (0, b"", b"")
 
 
 def skill(name):

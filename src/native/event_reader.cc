@@ -51,6 +51,7 @@ MemberTree::MemberTree(std::span<const MemberPath> paths) {
     for (const std::string_view key : path) {
       std::size_t next = child(node, key);
       if (next == npos) {
+        nodes_[node].has_children = true;
         nodes_.push_back({node, key});
         next = nodes_.size() - 1;
         longest_key_ = std::max(longest_key_, key.size());
@@ -65,13 +66,6 @@ std::size_t MemberTree::child(std::size_t parent, std::string_view key) const {
     if (nodes_[i].parent == parent && nodes_[i].key == key) return i;
   }
   return npos;
-}
-
-bool MemberTree::has_children(std::size_t node) const {
-  for (std::size_t i = 1; i < nodes_.size(); ++i) {
-    if (nodes_[i].parent == node) return true;
-  }
-  return false;
 }
 
 bool MemberTree::within(std::size_t node, std::size_t ancestor) const {

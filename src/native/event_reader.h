@@ -58,7 +58,7 @@ class MemberTree {
   std::size_t size() const { return nodes_.size(); }
   // The member `key` of node `parent`, or npos when it is not kept.
   std::size_t child(std::size_t parent, std::string_view key) const;
-  bool has_children(std::size_t node) const;
+  bool has_children(std::size_t node) const { return nodes_[node].has_children; }
   // Whether `node` lies under `ancestor`.
   bool within(std::size_t node, std::size_t ancestor) const;
   std::size_t longest_key() const { return longest_key_; }
@@ -67,6 +67,7 @@ class MemberTree {
   struct Node {
     std::size_t parent;
     std::string_view key;
+    bool has_children = false;  // known once, asked for every value the parser reports
   };
   std::vector<Node> nodes_;
   std::size_t longest_key_ = 0;
