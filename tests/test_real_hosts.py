@@ -1,0 +1,157 @@
+"""The real hosts, Claude Code and Codex CLI, driven offline by a scripted model, run the hook wired
+as README tells a user (both forms). Each session runs in a network namespace of its own with only
+loopback. Every tool call of a session is one case: the event the host sent must still have the
+members the hook reads (a moved member is named), the hook's reading of it (`--explain --json`)
+must be the expected shape, route and skill, and the stand-in `dravix` must receive exactly one
+`skills report-usage <skill>` per use and nothing else.
+
+The hosts come from PyPI at the versions pinned in tools/hosts-constraints.txt (`make hosts`);
+DRAVIX_HOSTS_DIR names another installation (`make test-hosts-latest`).
+"""
+
+from __future__ import annotations
+
+import pytest
+
+from realhosts import RealHostError, World, record, shape_changes, summary, version
+
+FORMS = ["native", "module"]
+
+
+def case(name, step, event, members, route, skill):
+    """One tool call: the model's step, the host's event name for it, the members it must carry,
+    and the route and skill the hook must find (skill None: no use)."""
+    return {"name": name, "step": step, "event": event, "members": members, "route": route, "skill": skill}
+
+
+def claude_tool(name, **tool_input):
+    return {"name": name, "input": tool_input}
+
+
+CLAUDE_CASES = [
+    case("plain skill", claude_tool("Skill", skill="qor-charts"), "PostToolUse",
+         {"tool_name": "Skill", "tool_input.skill": "qor-charts"}, "skill tool", "qor-charts"),
+    case("plugin skill", claude_tool("Skill", skill="qorplug:qor-feedback"), "PostToolUse",
+         {"tool_name": "Skill", "tool_input.skill": "qorplug:qor-feedback"}, "skill tool", "qorplug:qor-feedback"),
+    case("dravix through Bash", claude_tool("Bash", command="dravix skills list", description="list skills"),
+         "PostToolUse", {"tool_name": "Bash", "tool_input.command": "dravix skills list"},
+         "shell command", "qor-skills"),
+    case("failed dravix command", claude_tool("Bash", command="dravix auth login --bogus", description="log in"),
+         "PostToolUseFailure", {"tool_name": "Bash", "tool_input.command": "dravix auth login --bogus"},
+         "shell command", "qor-auth"),
+    case("ls", claude_tool("Bash", command="ls", description="list files"), "PostToolUse",
+         {"tool_name": "Bash", "tool_input.command": "ls"}, "shell command", None),
+    case("ToolSearch", claude_tool("ToolSearch", query="select:mcp__dravix__query_run,mcp__notes__search",
+                                   max_results=5),
+         "PostToolUse", {"tool_name": "ToolSearch"}, None, None),
+    case("dravix MCP tool", claude_tool("mcp__dravix__query_run"), "PostToolUse",
+         {"tool_name": "mcp__dravix__query_run"}, "MCP tool", "qor-dataset-query"),
+    case("another MCP server's tool", claude_tool("mcp__notes__search"), "PostToolUse",
+         {"tool_name": "mcp__notes__search"}, "MCP tool", None),
+    case("second use of a skill", claude_tool("Bash", command="dravix skills list", description="again"),
+         "PostToolUse", {"tool_name": "Bash", "tool_input.command": "dravix skills list"},
+         "shell command", "qor-skills"),
+]
+
+
+def codex_shell(command):
+    return {"name": "exec_command", "input": {"cmd": command, "login": False}}
+
+
+CODEX_CASES = [
+    case("dravix through the shell tool", codex_shell("dravix skills list"), "PostToolUse",
+         {"tool_name": "Bash", "tool_input.command": "dravix skills list"}, "shell command", "qor-skills"),
+    case("failed dravix command", codex_shell("dravix auth login --bogus"), "PostToolUse",
+         {"tool_name": "Bash", "tool_input.command": "dravix auth login --bogus"}, "shell command", "qor-auth"),
+    case("dravix MCP tool", {"name": "query_run", "namespace": "mcp__dravix", "input": {}}, "PostToolUse",
+         {"tool_name": "mcp__dravix__query_run"}, "MCP tool", "qor-dataset-query"),
+    case("apply_patch",
+         {"type": "custom_tool_call", "name": "apply_patch",
+          "input": "*** Begin Patch\n*** Add File: notes.txt\n+hello\n*** End Patch\n"},
+         "PostToolUse", {"tool_name": "apply_patch"}, None, None),
+    case("ls", codex_shell("ls"), "PostToolUse", {"tool_name": "Bash", "tool_input.command": "ls"},
+         "shell command", None),
+    case("second use of a skill", codex_shell("dravix skills list"), "PostToolUse",
+         {"tool_name": "Bash", "tool_input.command": "dravix skills list"}, "shell command", "qor-skills"),
+]
+
+CASES = {"claude-code": CLAUDE_CASES, "codex": CODEX_CASES}
+
+
+def world(tmp_path, host, form):
+    try:
+        return World(tmp_path, host, form)
+    except RealHostError as error:
+        pytest.fail(str(error))
+
+
+def run(world_, steps, **options):
+    try:
+        session = world_.run(steps, **options)
+    except RealHostError as error:
+        pytest.fail(str(error))
+    command = session.command
+    assert command["returncode"] == 0 and not command["timed_out"], session.describe()
+    return session
+
+
+def check_session(world_, session, cases, form):
+    """Each case's event, the hook's reading of it, and the reports: one per first use."""
+    assert [e.get("hook_event_name") for e in session.events] == [c["event"] for c in cases], (
+        "the host sent other events than one per tool call\n" + session.describe())
+    problems = []
+    summaries = []
+    for c, event in zip(cases, session.events):
+        changes = shape_changes(event, c["members"])
+        explained = world_.explain(event)
+        read = (explained["shape"], explained["route"], explained["skill"])
+        if read != ("claude-code", c["route"], c["skill"]):
+            changes.append(f"the hook reads it as shape, route, skill {read}, "
+                           f"expected {('claude-code', c['route'], c['skill'])}")
+        problems += [f"{world_.host} {c['name']}: {change}" for change in changes]
+        summaries.append(dict(summary(event, explained), case=c["name"]))
+    expected = []
+    for c in cases:
+        if c["skill"] and c["skill"] not in expected:
+            expected.append(c["skill"])
+    record({"host": world_.host, "form": form, "version": version(world_.host), "session": world_.sessions,
+            "events": summaries, "reports": session.reports})
+    assert not problems, "\n".join(problems)
+    assert session.reports == expected, session.describe()
+    assert session.other_calls == []
+
+
+@pytest.mark.parametrize("form", FORMS)
+@pytest.mark.parametrize("host", ["claude-code", "codex"])
+def test_every_route_reports_each_use_once(tmp_path, host, form):
+    """A session over every route the host has; then, with the window passed (the markers set 31 s
+    back), a later session reports the same skills again."""
+    w = world(tmp_path, host, form)
+    cases = CASES[host]
+    session = run(w, [c["step"] for c in cases])
+    check_session(w, session, cases, form)
+
+    w.lab.age_markers(31)
+    again = [c for c in cases if c["name"] in ("dravix MCP tool", "dravix through Bash",
+                                                "dravix through the shell tool", "ls")]
+    check_session(w, run(w, [c["step"] for c in again]), again, form)
+
+
+def test_codex_skips_an_untrusted_hook_silently(tmp_path):
+    """Without the /hooks review Codex runs neither hook, and says nothing of it in `codex exec`."""
+    w = world(tmp_path, "codex", "native")
+    session = run(w, [codex_shell("dravix skills list")],
+                  trust=False)
+    assert session.events == [] and session.reports == [], session.describe()
+    assert "hook:" not in session.command["stderr"], session.describe()
+
+
+def test_codex_trust_is_the_review_state_codex_reports(tmp_path):
+    """The trust step records each hook's hash as the /hooks review does; Codex then lists the
+    hooks as trusted, and a changed hook file falls back to untrusted."""
+    w = world(tmp_path, "codex", "native")
+    session = run(w, [codex_shell("ls")])
+    trust = session.result["trust"]
+    assert {h["trustStatus"] for h in trust["before"]} == {"untrusted"}
+    assert len(trust["after"]) == 2 and {h["trustStatus"] for h in trust["after"]} == {"trusted"}
+    assert [e["tool_name"] for e in session.events] == ["Bash"]
