@@ -7,6 +7,8 @@
 # make wheel  builds the Linux wheel into dist/, repaired to the lowest manylinux tag it allows
 # make windows cross-builds both forms for Windows (build/windows/), tested under wine
 # make cross   builds the native hook for macOS (arm64, x86_64) and static musl Linux with zig
+# make hosts   installs the real agent hosts the tests drive (Claude Code, Codex CLI), pinned
+# make test-hosts-latest  the real-host tests against the newest hosts on PyPI, compared with the pinned
 SHELL := /bin/bash
 VENV := .venv
 PY := $(VENV)/bin/python
@@ -19,7 +21,7 @@ SAN := build/sanitize
 FUZZ := build/fuzz
 
 .PHONY: deps build test test-sanitized test-other-builds fuzz fuzz-build demo bench format clean \
-  windows wheel cross boost-include
+  windows wheel cross boost-include hosts test-hosts-latest
 
 deps: $(STAMP)
 
@@ -37,7 +39,7 @@ build/tests/Makefile: deps CMakeLists.txt
 	cmake -S . -B build/tests -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRAVIX_TESTS=ON \
 	  -DDRAVIX_WERROR=ON -DPython_EXECUTABLE=$(abspath $(PY)) >/dev/null
 
-test: build build/tests/Makefile windows wheel
+test: build build/tests/Makefile windows wheel hosts
 	cmake --build build/tests -j $(JOBS)
 	build/tests/tests/cpp/core_tests
 	DRAVIX_REQUIRE_WINDOWS=1 PYTHONPATH=build/tests/tests/cpp $(PY) -m pytest -q tests
@@ -59,6 +61,27 @@ test-sanitized: build
 	  DRAVIX_NATIVE_HOOK=$(abspath $(SAN))/src/native/dravix-report-skill-usage \
 	  $(PY) -m pytest -q -m "not slow" -k "native and not native-4-False" \
 	  tests/test_hook.py tests/test_faults.py tests/test_load.py
+
+# The real hosts (tests/test_real_hosts.py) from PyPI, at the versions in tools/hosts-constraints.txt,
+# into a directory of their own: only their programs are used, so none of their dependencies.
+HOSTS := build/hosts
+HOST_PACKAGES := claude-agent-sdk openai-codex-cli-bin
+PIP_HOSTS := $(PY) -m pip install -q --disable-pip-version-check --no-deps --upgrade
+hosts: $(HOSTS)/pinned/.installed
+
+$(HOSTS)/pinned/.installed: tools/hosts-constraints.txt | deps
+	rm -rf $(HOSTS)/pinned
+	$(PIP_HOSTS) --target $(HOSTS)/pinned -c tools/hosts-constraints.txt $(HOST_PACKAGES)
+	touch $@
+
+# Not part of `make test`: the same cases against the newest releases, then what differs.
+test-hosts-latest: build hosts
+	rm -rf $(HOSTS)/latest $(HOSTS)/pinned.jsonl $(HOSTS)/latest.jsonl
+	$(PIP_HOSTS) --target $(HOSTS)/latest $(HOST_PACKAGES)
+	DRAVIX_REAL_HOSTS_RECORD=$(abspath $(HOSTS))/pinned.jsonl $(PY) -m pytest -q tests/test_real_hosts.py || true
+	status=0; DRAVIX_HOSTS_DIR=$(abspath $(HOSTS))/latest DRAVIX_REAL_HOSTS_RECORD=$(abspath $(HOSTS))/latest.jsonl \
+	  $(PY) -m pytest -q tests/test_real_hosts.py || status=$$?; \
+	  $(PY) tools/compare_hosts.py $(HOSTS)/pinned.jsonl $(HOSTS)/latest.jsonl $$status
 
 fuzz-build: build
 	cmake -S . -B $(FUZZ) -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -11,6 +11,9 @@ EXAMPLES = Path(__file__).resolve().parent.parent / "examples"
 
 SKILL = {"tool_name": "Skill", "tool_input": {"skill": "qor-skills"}}
 SHELL = {"tool_name": "Bash", "tool_input": {"command": "dravix skills list"}}
+# Claude Code sends a tool call that failed (a command's non-zero exit) as PostToolUseFailure.
+FAILED_SHELL = {"hook_event_name": "PostToolUseFailure", "tool_name": "Bash",
+                "tool_input": {"command": "dravix skills install --bogus"}, "error": "Exit code 2"}
 
 
 def hooks_of(config, event):
@@ -26,8 +29,10 @@ def flat(config, event, key="command"):
 
 # (example, its commands, an event in the host's shape for each command)
 CASES = [
-    ("claude-code/settings.json", lambda p: hooks_of(p, "PostToolUse"), [SKILL]),
-    ("claude-code/settings.module.json", lambda p: hooks_of(p, "PostToolUse"), [SKILL]),
+    ("claude-code/settings.json", lambda p: hooks_of(p, "PostToolUse") + hooks_of(p, "PostToolUseFailure"),
+     [SKILL, FAILED_SHELL]),
+    ("claude-code/settings.module.json",
+     lambda p: hooks_of(p, "PostToolUse") + hooks_of(p, "PostToolUseFailure"), [SKILL, FAILED_SHELL]),
     ("codex/hooks.json", lambda p: hooks_of(p, "PostToolUse"), [SHELL]),
     ("codex/hooks.module.json", lambda p: hooks_of(p, "PostToolUse"), [SHELL]),
     (
@@ -78,7 +83,8 @@ CASES = [
 
 
 def test_every_example_is_run_by_a_test():
-    examples = {p.relative_to(EXAMPLES).as_posix() for p in EXAMPLES.glob("*/*") if p.is_file()}
+    examples = {p.relative_to(EXAMPLES).as_posix() for p in EXAMPLES.glob("*/*")
+                if p.is_file() and p.name != "README.md"}
     assert examples == {name for name, _, _ in CASES}
 
 
@@ -106,3 +112,6 @@ def test_matchers_run_the_hook_after_every_tool():
     for name in ["claude-code/settings.json", "codex/hooks.json", "gemini-cli/settings.json"]:
         (group,) = json.loads((EXAMPLES / name).read_text())["hooks"]["PostToolUse" if "gemini" not in name else "AfterTool"]
         assert group["matcher"] == ".*"
+    for name in ["claude-code/settings.json", "claude-code/settings.module.json"]:
+        hooks = json.loads((EXAMPLES / name).read_text())["hooks"]
+        assert hooks["PostToolUseFailure"] == hooks["PostToolUse"], name

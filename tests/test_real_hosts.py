@@ -11,9 +11,17 @@ DRAVIX_HOSTS_DIR names another installation (`make test-hosts-latest`).
 
 from __future__ import annotations
 
-import pytest
+import json
+import os
+import urllib.request
 
-from realhosts import RealHostError, World, record, shape_changes, summary, version
+import compare_hosts
+import pytest
+import realhosts
+from realhosts import DISTRIBUTIONS, RealHostError, World, record, shape_changes, summary, version
+from scripted_model import ScriptedModel
+
+CONSTRAINTS = realhosts.TOOLS / "hosts-constraints.txt"
 
 FORMS = ["native", "module"]
 
@@ -155,3 +163,89 @@ def test_codex_trust_is_the_review_state_codex_reports(tmp_path):
     assert {h["trustStatus"] for h in trust["before"]} == {"untrusted"}
     assert len(trust["after"]) == 2 and {h["trustStatus"] for h in trust["after"]} == {"trusted"}
     assert [e["tool_name"] for e in session.events] == ["Bash"]
+
+
+def test_the_pinned_hosts_are_the_ones_installed():
+    """`make hosts` installs what tools/hosts-constraints.txt pins; a stale installation is no test
+    of the pinned versions."""
+    if os.environ.get("DRAVIX_HOSTS_DIR"):
+        pytest.skip("another installation of the hosts was asked for")
+    pins = dict(line.split("==") for line in CONSTRAINTS.read_text().split("\n") if "==" in line)
+    try:
+        found = {DISTRIBUTIONS[host]: version(host).split()[0] for host in DISTRIBUTIONS}
+    except RealHostError as error:
+        pytest.fail(str(error))
+    assert found == pins
+
+
+# --- the harness itself: a wrong harness must not pass a host ---------------------------------
+
+
+@pytest.mark.parametrize(
+    "event, members, named",
+    [
+        # Claude Code's skill tool once sent the skill in `command`.
+        ({"tool_name": "Skill", "tool_input": {"command": "qor-charts"}},
+         {"tool_name": "Skill", "tool_input.skill": "qor-charts"}, ["member tool_input.skill"]),
+        ({"tool_name": "Bash", "tool_input": "dravix skills list"},
+         {"tool_name": "Bash", "tool_input.command": "dravix skills list"}, ["member tool_input.command"]),
+        ({"tool_name": "mcp__dravix_query_run", "tool_input": {}},
+         {"tool_name": "mcp__dravix__query_run"}, ["member tool_name"]),
+        ({"tool_name": "Skill", "tool_input": {"skill": "qor-charts", "args": ""}},
+         {"tool_name": "Skill", "tool_input.skill": "qor-charts"}, []),
+    ],
+)
+def test_a_moved_member_is_named(event, members, named):
+    changes = shape_changes(event, members)
+    assert [change.split(":")[0] for change in changes] == named
+    if named:
+        assert "beside it" in changes[0]
+
+
+def test_a_difference_between_host_versions_is_reported():
+    event = {"case": "plain skill", "tool_name": "Skill", "tool_input": ["skill"], "route": "skill tool",
+             "skill": "qor-charts"}
+    old = {"events": [event], "reports": ["qor-charts"]}
+    assert compare_hosts.differences(old, old) == []
+    moved = {"events": [dict(event, tool_input=["command"], skill=None)], "reports": []}
+    found = compare_hosts.differences(old, moved)
+    assert found == [
+        "plain skill: skill was 'qor-charts', now None",
+        "plain skill: tool_input was ['skill'], now ['command']",
+        "reports were ['qor-charts'], now []",
+    ]
+    assert compare_hosts.differences(old, {"events": [], "reports": ["qor-charts"]}) == [
+        "plain skill: no event now"]
+
+
+def test_the_model_stops_by_itself():
+    """After its number of requests, and after its time, whatever the host does."""
+    model = ScriptedModel([{"name": "Bash", "input": {"command": "ls"}}], port=0, max_requests=2).start()
+    body = json.dumps({"model": "m", "stream": False, "tools": [{"name": "Bash"}], "messages": []}).encode()
+    url = f"http://127.0.0.1:{model.port}/v1/messages"
+    direct = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+    try:
+        first = json.load(direct.open(urllib.request.Request(url, body), timeout=10))
+        assert first["content"][0]["type"] == "tool_use" and first["stop_reason"] == "tool_use"
+        second = json.load(direct.open(urllib.request.Request(url, b"{}"), timeout=10))
+        assert second["content"] == [{"type": "text", "text": "Done."}]
+        model.thread.join(10)
+        assert not model.thread.is_alive()
+    finally:
+        model.stop()
+    timed = ScriptedModel([], port=0, max_seconds=0.2).start()
+    try:
+        timed.thread.join(10)
+        assert not timed.thread.is_alive()
+    finally:
+        timed.stop()
+
+
+def test_no_namespace_fails_loudly(tmp_path, monkeypatch):
+    """When the namespace cannot be made the session is an error, never a run without one."""
+    refusing = tmp_path / "unshare"
+    refusing.write_text("#!/bin/sh\necho 'unshare: unshare failed: Operation not permitted' >&2\nexit 1\n")
+    refusing.chmod(0o755)
+    monkeypatch.setattr(realhosts.shutil, "which", lambda name: str(refusing))
+    with pytest.raises(RealHostError, match="cannot create a network namespace"):
+        realhosts.run_in_namespace(["true"], 30)

@@ -71,7 +71,8 @@ def version(host: str, where: Path | None = None) -> str:
         release = info.name[len(name) + 1:-len(".dist-info")]
         bundled = where / "claude_agent_sdk" / "_bundled" / "claude.version"
         if host == "claude-code" and bundled.exists():
-            return f"{release} ({bundled.read_text().strip()})"
+            carried = bundled.read_text().split()[0]
+            return f"{release} (Claude Code {carried})"
         return release
     raise RealHostError(f"{DISTRIBUTIONS[host]} is not installed in {where}: run `make hosts` first")
 
