@@ -156,13 +156,21 @@ def test_codex_skips_an_untrusted_hook_silently(tmp_path):
 
 def test_codex_trust_is_the_review_state_codex_reports(tmp_path):
     """The trust step records each hook's hash as the /hooks review does; Codex then lists the
-    hooks as trusted, and a changed hook file falls back to untrusted."""
+    hooks as trusted. A hook changed afterwards is `modified` and silently skipped again."""
     w = world(tmp_path, "codex", "native")
     session = run(w, [codex_shell("ls")])
     trust = session.result["trust"]
     assert {h["trustStatus"] for h in trust["before"]} == {"untrusted"}
     assert len(trust["after"]) == 2 and {h["trustStatus"] for h in trust["after"]} == {"trusted"}
     assert [e["tool_name"] for e in session.events] == ["Bash"]
+
+    settings = json.loads(w.config.read_text())
+    settings["hooks"]["PostToolUse"][0]["hooks"][0]["timeout"] = 20
+    w.config.write_text(json.dumps(settings))
+    states = {h["command"]: h["trustStatus"] for h in run(w, [], list_hooks=True).result["trust"]["before"]}
+    assert sorted(states.values()) == ["modified", "trusted"], states
+    changed = run(w, [codex_shell("dravix skills list")], trust=False)
+    assert changed.reports == [] and len(changed.events) == 1, changed.describe()
 
 
 def test_the_pinned_hosts_are_the_ones_installed():

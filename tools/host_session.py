@@ -116,7 +116,8 @@ class AppServer:
 
 def codex_trust(spec) -> dict:
     """Trusts the hooks Codex lists, as its /hooks review does: each hook's current hash is recorded
-    as trusted in the user's config.toml. Returns the hooks as listed before and after."""
+    as trusted in the user's config.toml. Returns the hooks as listed before and after (with
+    `list_only`, only lists them)."""
     server = AppServer([spec["codex"], "app-server"], spec["env"], spec["cwd"], spec.get("timeout", 30))
     try:
         server.call("initialize", {"clientInfo": {"name": "dravix-tests", "version": "1"}})
@@ -127,6 +128,8 @@ def codex_trust(spec) -> dict:
             return [hook for entry in data for hook in entry["hooks"]]
 
         before = listed()
+        if spec.get("list_only"):
+            return {"before": before, "after": before}
         state = {hook["key"]: {"trusted_hash": hook["currentHash"]}
                  for hook in before if hook["trustStatus"] in ("untrusted", "modified")}
         if state:

@@ -108,7 +108,9 @@ class Session:
 
     @property
     def command(self) -> dict:
-        return self.result["commands"][-1]
+        commands = self.result["commands"]
+        return commands[-1] if commands else {"returncode": 0, "timed_out": False, "seconds": 0,
+                                               "stdout": "", "stderr": ""}
 
     def describe(self) -> str:
         command = self.command
@@ -230,9 +232,10 @@ class World:
 
     # --- running ---------------------------------------------------------------------------------
 
-    def run(self, steps: list[dict], trust: bool = True) -> Session:
+    def run(self, steps: list[dict], trust: bool = True, list_hooks: bool = False) -> Session:
         """One session of the host answering `steps` (tool calls, in order). Events and reports are
-        those of this session only."""
+        those of this session only. For Codex, `trust` trusts the hooks first as its review does;
+        `list_hooks` only lists them (in `result["trust"]`) and runs nothing."""
         self.sessions += 1
         n = self.sessions
         self.events_file.unlink(missing_ok=True)
@@ -247,9 +250,11 @@ class World:
             "commands": [{"argv": self.argv(), "env": self.env(), "cwd": str(self.work),
                           "timeout": SESSION_SECONDS - 10}],
         }
-        if self.host == "codex" and trust:
+        if self.host == "codex" and (trust or list_hooks):
             spec["codex_trust"] = {"codex": str(self.program), "env": self.env(), "cwd": str(self.work),
-                                   "timeout": 20}
+                                   "timeout": 20, "list_only": list_hooks}
+        if list_hooks:
+            spec["commands"] = []
         spec_file = self.root / f"session-{n}.spec.json"
         spec_file.write_text(json.dumps(spec))
         run_in_namespace([sys.executable, "-I", str(TOOLS / "host_session.py"), str(spec_file)],
