@@ -215,9 +215,10 @@ class World:
                 "ANTHROPIC_API_KEY": "sk-scripted-model",
                 "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC": "1",
                 "DISABLE_AUTOUPDATER": "1",
+                # The host runs as root in its namespace (mapped there when the tests are not
+                # root): this lets root use --permission-mode bypassPermissions.
+                "IS_SANDBOX": "1",
             })
-            if os.geteuid() == 0:
-                env["IS_SANDBOX"] = "1"  # lets root use --permission-mode bypassPermissions
         else:
             env.update({"CODEX_HOME": str(self.codex_home), "SCRIPTED_MODEL_KEY": "sk-scripted-model"})
         return env
