@@ -84,6 +84,8 @@ CODEX_CASES = [
 ]
 
 CASES = {"claude-code": CLAUDE_CASES, "codex": CODEX_CASES}
+# Every request a host makes of the model: endpoint, streamed.
+MODEL_REQUESTS = {"claude-code": {("/v1/messages?beta=true", True)}, "codex": {("/v1/responses", True)}}
 
 
 def world(tmp_path, host, form):
@@ -122,8 +124,10 @@ def check_session(world_, session, cases, form):
     for c in cases:
         if c["skill"] and c["skill"] not in expected:
             expected.append(c["skill"])
+    requests = {(r["path"], r.get("stream")) for r in session.result["requests"]}
     record({"host": world_.host, "form": form, "version": version(world_.host), "session": world_.sessions,
-            "events": summaries, "reports": session.reports})
+            "events": summaries, "reports": session.reports, "requests": sorted(map(list, requests))})
+    assert requests == MODEL_REQUESTS[world_.host], session.describe()
     assert not problems, "\n".join(problems)
     assert session.reports == expected, session.describe()
     assert session.other_calls == []

@@ -1,6 +1,6 @@
 """Compares two runs of the real-host tests (records written through DRAVIX_REAL_HOSTS_RECORD):
 the pinned hosts against the newest ones. Prints, for each host, both versions and whether
-anything differs: an event's members, the hook's reading of it (shape, route, skill), the reports.
+anything differs: an event's members, the hook's reading of it (shape, route, skill), the reports, the requests made of the model.
 
     compare_hosts.py PINNED.jsonl LATEST.jsonl [LATEST_PYTEST_STATUS]
 
@@ -35,6 +35,8 @@ def differences(old: dict, new: dict) -> list[str]:
         for key in sorted(a.keys() | b.keys()):
             if a.get(key) != b.get(key):
                 found.append(f"{case}: {key} was {a.get(key)!r}, now {b.get(key)!r}")
+    if old.get("requests") != new.get("requests"):
+        found.append(f"model requests (endpoint, streamed) were {old.get('requests')}, now {new.get('requests')}")
     if old["reports"] != new["reports"]:
         found.append(f"reports were {old['reports']}, now {new['reports']}")
     return found
