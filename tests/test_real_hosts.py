@@ -144,7 +144,7 @@ def test_every_route_reports_each_use_once(tmp_path, host, form):
     check_session(w, session, cases, form)
 
     w.lab.age_markers(31)
-    again = [c for c in cases if c["name"] in ("dravix MCP tool", "dravix through Bash",
+    again = [c for c in cases if c["name"] in ("ToolSearch", "dravix MCP tool", "dravix through Bash",
                                                 "dravix through the shell tool", "ls")]
     check_session(w, run(w, [c["step"] for c in again]), again, form)
 
@@ -152,8 +152,7 @@ def test_every_route_reports_each_use_once(tmp_path, host, form):
 def test_codex_skips_an_untrusted_hook_silently(tmp_path):
     """Without the /hooks review Codex runs neither hook, and says nothing of it in `codex exec`."""
     w = world(tmp_path, "codex", "native")
-    session = run(w, [codex_shell("dravix skills list")],
-                  trust=False)
+    session = run(w, [codex_shell("dravix skills list")], trust=False)
     assert session.events == [] and session.reports == [], session.describe()
     assert "hook:" not in session.command["stderr"], session.describe()
 
