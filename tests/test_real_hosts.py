@@ -14,8 +14,10 @@ from __future__ import annotations
 import json
 import os
 import urllib.request
+from pathlib import Path
 
 import compare_hosts
+import host_session
 import pytest
 import realhosts
 from realhosts import DISTRIBUTIONS, RealHostError, World, record, shape_changes, summary, version
@@ -260,3 +262,18 @@ def test_no_namespace_fails_loudly(tmp_path, monkeypatch):
     monkeypatch.setattr(realhosts.shutil, "which", lambda name: str(refusing))
     with pytest.raises(RealHostError, match="cannot create a network namespace"):
         realhosts.run_in_namespace(["true"], 30)
+
+
+def test_a_hung_host_is_killed_at_its_time(tmp_path):
+    """The host and whatever it started (here a child holding its output open) are killed at the
+    session's bound, and the session says so."""
+    started = tmp_path / "child.pid"
+    result = host_session.run_bounded(["sh", "-c", f"sleep 600 & echo $! > {started}; wait"],
+                                      {"PATH": "/usr/bin:/bin"}, str(tmp_path), timeout=1)
+    assert result["timed_out"] and result["returncode"] == -9
+    child = int(started.read_text())
+    try:
+        state = Path(f"/proc/{child}/stat").read_text().rsplit(")", 1)[1].split()[0]
+    except FileNotFoundError:
+        state = "gone"
+    assert state in ("gone", "Z")

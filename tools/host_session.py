@@ -20,6 +20,7 @@ import socket
 import struct
 import subprocess
 import sys
+import threading
 import time
 from pathlib import Path
 
@@ -78,6 +79,16 @@ class AppServer:
                                         stderr=subprocess.DEVNULL, start_new_session=True, text=True)
         self.deadline = time.monotonic() + timeout
         self.next_id = 0
+        # A server that stops answering is killed at the deadline, which ends any read of its output.
+        self.watchdog = threading.Timer(timeout, self._kill)
+        self.watchdog.daemon = True
+        self.watchdog.start()
+
+    def _kill(self):
+        try:
+            os.killpg(self.process.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
 
     def call(self, method, params):
         self.next_id += 1
@@ -85,7 +96,7 @@ class AppServer:
         while time.monotonic() < self.deadline:
             line = self.process.stdout.readline()
             if not line:
-                raise RuntimeError(f"codex app-server ended before answering {method}")
+                raise RuntimeError(f"codex app-server ended (or was killed at its deadline) before answering {method}")
             message = json.loads(line)
             if message.get("id") == self.next_id and "method" not in message:
                 if "error" in message:
@@ -101,16 +112,14 @@ class AppServer:
         self.process.stdin.flush()
 
     def close(self):
+        self.watchdog.cancel()
         try:
             self.process.stdin.close()
             self.process.wait(timeout=5)
-        except subprocess.TimeoutExpired:
+        except (subprocess.TimeoutExpired, BrokenPipeError):
             pass
         finally:
-            try:
-                os.killpg(self.process.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
+            self._kill()
             self.process.wait()
 
 
