@@ -151,6 +151,17 @@ def test_every_route_reports_each_use_once(tmp_path, host, form):
     check_session(w, run(w, [c["step"] for c in again]), again, form)
 
 
+@pytest.mark.parametrize("host", ["claude-code", "codex"])
+def test_the_host_tries_nothing_but_the_model(tmp_path, host):
+    """The namespace would stop any other traffic; this shows the host's settings keep it from even
+    trying (without them both hosts look up names outside), so that a setting lost in a new
+    version fails here rather than passing unnoticed."""
+    w = world(tmp_path, host, "native")
+    session = run(w, [CASES[host][0]["step"]], trace_connects=True)
+    assert session.connects and set(session.connects) == {f"127.0.0.1:{realhosts.PORT}"}, session.connects
+    assert session.reports == [CASES[host][0]["skill"]], session.describe()
+
+
 def test_codex_skips_an_untrusted_hook_silently(tmp_path):
     """Without the /hooks review Codex runs neither hook, and says nothing of it in `codex exec`."""
     w = world(tmp_path, "codex", "native")

@@ -7,11 +7,12 @@ cd "$(dirname "$0")/.."
 # Every package by name, nothing left to what another one happens to pull in:
 #   build        g++ cmake make python3.11 python3.11-dev python3.11-venv libboost-json1.81-dev
 #   tests        procps (ps) util-linux (unshare, mount) python3.11 (the hook run as another user)
+#                strace (which addresses the real hosts try to reach)
 #   fuzzing      clang-14 libclang-rt-14-dev
 #   formatting   clang-format
 #   Windows      g++-mingw-w64-x86-64-posix (the cross-build), wine wine64 (its tests)
 DEBIAN_PACKAGES=(g++ cmake make python3.11 python3.11-dev python3.11-venv libboost-json1.81-dev
-  procps util-linux clang-14 libclang-rt-14-dev clang-format g++-mingw-w64-x86-64-posix wine wine64)
+  procps util-linux strace clang-14 libclang-rt-14-dev clang-format g++-mingw-w64-x86-64-posix wine wine64)
 missing=()
 for package in "${DEBIAN_PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||

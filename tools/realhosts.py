@@ -104,7 +104,7 @@ class Session:
     events: list[dict]
     reports: list[str]
     other_calls: list[list[str]]
-    log: str = field(repr=False, default="")
+    connects: list[str] = field(default_factory=list)
 
     @property
     def command(self) -> dict:
@@ -233,10 +233,12 @@ class World:
 
     # --- running ---------------------------------------------------------------------------------
 
-    def run(self, steps: list[dict], trust: bool = True, list_hooks: bool = False) -> Session:
+    def run(self, steps: list[dict], trust: bool = True, list_hooks: bool = False,
+            trace_connects: bool = False) -> Session:
         """One session of the host answering `steps` (tool calls, in order). Events and reports are
         those of this session only. For Codex, `trust` trusts the hooks first as its review does;
-        `list_hooks` only lists them (in `result["trust"]`) and runs nothing."""
+        `list_hooks` only lists them (in `result["trust"]`) and runs nothing. `trace_connects` runs
+        the host under strace and keeps every address it tried to connect to (`Session.connects`)."""
         self.sessions += 1
         n = self.sessions
         self.events_file.unlink(missing_ok=True)
@@ -251,6 +253,13 @@ class World:
             "commands": [{"argv": self.argv(), "env": self.env(), "cwd": str(self.work),
                           "timeout": SESSION_SECONDS - 10}],
         }
+        trace = self.root / f"connects-{n}.txt"
+        if trace_connects:
+            strace = shutil.which("strace")
+            if not strace:
+                raise RealHostError("strace is not installed (make deps installs it)")
+            spec["commands"][0]["argv"] = [strace, "-f", "-qq", "-e", "trace=connect", "-o", str(trace),
+                                           *self.argv()]
         if self.host == "codex" and (trust or list_hooks):
             spec["codex_trust"] = {"codex": str(self.program), "env": self.env(), "cwd": str(self.work),
                                    "timeout": 20, "list_only": list_hooks}
@@ -269,7 +278,8 @@ class World:
         calls = [call["argv"] for call in self.lab.calls()]
         reports = [argv[2] for argv in calls if argv[:2] == ["skills", "report-usage"] and len(argv) == 3]
         others = [argv for argv in calls if not (argv[:2] == ["skills", "report-usage"] and len(argv) == 3)]
-        return Session(self.host, result, events, reports, others)
+        connects = inet_connects(trace.read_text()) if trace_connects else []
+        return Session(self.host, result, events, reports, others, connects)
 
     def explain(self, event: dict) -> dict:
         """The hook's own account of an event (`--explain --json` of the native hook)."""
@@ -278,6 +288,18 @@ class World:
         if out.returncode != 0:
             raise AssertionError(f"--explain failed ({out.returncode}): {out.stderr.decode()}")
         return json.loads(out.stdout)
+
+
+def inet_connects(trace: str) -> list[str]:
+    """The Internet addresses in strace's connect lines, as `address:port` (unix sockets left out)."""
+    found = []
+    for line in trace.splitlines():
+        v4 = re.search(r'sin_port=htons\((\d+)\), sin_addr=inet_addr\("([^"]+)"\)', line)
+        v6 = re.search(r'sin6_port=htons\((\d+)\).*?inet_pton\(AF_INET6, "([^"]+)"', line)
+        for match in (v4, v6):
+            if match:
+                found.append(f"{match.group(2)}:{match.group(1)}")
+    return found
 
 
 def run_in_namespace(argv: list[str], timeout: float) -> None:
