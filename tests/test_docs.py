@@ -17,7 +17,8 @@ FENCE = re.compile(r"^```.*?^```", re.S | re.M)
 
 
 def anchor(heading):
-    """GitHub's anchor for a heading: lower case, punctuation but '-' and '_' dropped, blanks to '-'."""
+    """GitHub's anchor for a heading: lower case, punctuation but '-' and '_' dropped, each blank
+    a '-'."""
     text = re.sub(r"[^\w\- ]", "", heading.strip().lower())
     return text.replace(" ", "-")
 
