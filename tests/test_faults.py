@@ -170,16 +170,44 @@ def test_child_writing_64_mib_to_each_stream(lab, run):
     assert lab.reported() == ["qor-auth"]
 
 
+def running(pid: int) -> bool:
+    """Whether a process runs: it exists and is no zombie waiting to be reaped."""
+    try:
+        state = Path(f"/proc/{pid}/stat").read_text().rpartition(")")[2].split()[0]
+    except FileNotFoundError:
+        return False
+    return state not in ("Z", "X")
+
+
 @pytest.mark.slow
 def test_grandchild_holding_the_pipes_open(lab, run):
+    """At the time-out the child's whole process group ends, the grandchild holding the pipes
+    with it."""
     start = time.monotonic()
+    pid_file = Path(str(lab.log) + ".grandchild")
     try:
         assert quiet(run(DRAVIX_STANDIN_MODE="grandchild"))
         assert 9.5 < time.monotonic() - start < 15
         assert lab.reported() == ["qor-auth"]
+        pid = int(pid_file.read_text())
+        deadline = time.monotonic() + 2
+        while running(pid) and time.monotonic() < deadline:
+            time.sleep(0.02)
+        assert not running(pid)
     finally:
-        pid_file = Path(str(lab.log) + ".grandchild")
-        if pid_file.exists():
+        if pid_file.exists() and running(int(pid_file.read_text())):
+            os.kill(int(pid_file.read_text()), signal.SIGKILL)
+
+
+def test_detached_helper_left_alone(lab, run):
+    """A report that ends in time and leaves a helper of its own session behind: not touched."""
+    pid_file = Path(str(lab.log) + ".grandchild")
+    try:
+        assert quiet(run(DRAVIX_STANDIN_MODE="detached"))
+        assert lab.reported() == ["qor-auth"]
+        assert running(int(pid_file.read_text()))
+    finally:
+        if pid_file.exists() and running(int(pid_file.read_text())):
             os.kill(int(pid_file.read_text()), signal.SIGKILL)
 
 

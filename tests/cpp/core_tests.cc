@@ -1,4 +1,5 @@
 // Unit tests of the core's pieces that the Python suite cannot reach directly.
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -6,7 +7,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <thread>
 
 #include "core/dedup.h"
 #include "core/errors.h"
@@ -140,6 +143,49 @@ void test_spawn() {
   expect(refused, "a missing program raises ENOENT");
 }
 
+// Whether a process runs: it exists and is no zombie (a killed orphan may wait to be reaped).
+bool running(const std::string& pid) {
+  std::FILE* stat = std::fopen(("/proc/" + pid + "/stat").c_str(), "r");
+  if (stat == nullptr) return false;
+  char line[512] = {};
+  const bool read = std::fgets(line, sizeof line, stat) != nullptr;
+  std::fclose(stat);
+  const char* end = std::strrchr(line, ')');
+  return read && end != nullptr && end[1] == ' ' && end[2] != 'Z' && end[2] != 'X';
+}
+
+void test_spawn_tree() {
+  using namespace std::chrono_literals;
+  struct Case {
+    const char* script;
+    std::chrono::milliseconds limit;
+    bool timed_out;
+    bool survives;
+    const char* what;
+  };
+  const Case cases[] = {
+      {"sleep 30 & echo $!; exec sleep 30", 300ms, true, false,
+       "at the time-out the child's whole group is killed"},
+      {"sleep 30 & echo $!", 300ms, true, false,
+       "a grandchild holding the pipes after the child has ended is killed"},
+      {"setsid sleep 30 </dev/null >/dev/null 2>&1 & echo $!", 5s, false, true,
+       "a detached helper of a child that ends in time is left alone"},
+  };
+  for (const Case& c : cases) {
+    std::string output;
+    const auto done = dravix::run_drained({"/bin/sh", "-c", c.script}, c.limit, nullptr, &output);
+    expect(done.timed_out == c.timed_out, c.what);
+    const std::string pid = output.substr(0, output.find('\n'));
+    expect(!pid.empty(), "the grandchild's process id");
+    if (pid.empty()) continue;
+    for (int i = 0; i < 100 && !c.survives && running(pid); ++i) {
+      std::this_thread::sleep_for(10ms);
+    }
+    expect(running(pid) == c.survives, c.what);
+    if (running(pid)) kill(std::stoi(pid), SIGKILL);
+  }
+}
+
 // The quoting the Microsoft C runtime splits back exactly (the real split is tested under wine).
 void test_windows_quoting() {
   const char* cases[][2] = {
@@ -214,6 +260,7 @@ int main() {
   test_marker_ages();
   test_error_messages();
   test_spawn();
+  test_spawn_tree();
   if (failures != 0) {
     std::fprintf(stderr, "%d failure(s)\n", failures);
     return EXIT_FAILURE;
