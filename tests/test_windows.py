@@ -210,6 +210,24 @@ def test_a_hanging_report_is_killed_at_ten_seconds(lab):
     assert len(lab.reported()) == 1
 
 
+@pytest.mark.slow
+def test_the_time_out_ends_what_the_report_started(lab):
+    """The report starts a process that would write to the log after 12 s, then hangs: at the
+    time-out both end."""
+    start = time.monotonic()
+    assert quiet(lab.run(skill("qor-auth"), DRAVIX_STANDIN_MODE="grandchild", timeout=60))
+    time.sleep(max(0.0, 14 - (time.monotonic() - start)))
+    assert lab.reported() == [["skills", "report-usage", "qor-auth"]]
+
+
+def test_a_helper_left_by_a_report_that_ended_in_time_lives_on(lab):
+    assert quiet(lab.run(skill("qor-auth"), DRAVIX_STANDIN_MODE="detached", DRAVIX_STANDIN_LINGER="1500"))
+    deadline = time.monotonic() + 20
+    while len(lab.reported()) < 2 and time.monotonic() < deadline:
+        time.sleep(0.2)
+    assert lab.reported() == [["skills", "report-usage", "qor-auth"], ["lingered"]]
+
+
 def test_the_recorded_session_as_on_linux(lab, tmp_path):
     """Every event of the recorded session, one process each, through a Windows form and the
     Linux native hook: the same statuses, error lines and reports. Both Windows forms are compared
