@@ -127,6 +127,41 @@ def test_home_unset_the_user_database_answers(lab, kind, tmp_path):
     assert lab.markers() == [".dedup_qor-auth"]
 
 
+# -- a system without /proc ------------------------------------------------------------------
+
+
+def without_proc(command, cwd=None):
+    """The command in a private mount namespace whose /proc is an empty directory."""
+    if shutil.which("unshare") is None:
+        pytest.fail("unshare (util-linux) is needed")
+    probe = subprocess.run(["unshare", "-m", "sh", "-c", "mount -t tmpfs none /proc"], capture_output=True)
+    if probe.returncode != 0:
+        pytest.skip(f"no private mount namespace here: {probe.stderr.decode().strip()}")
+    return ["unshare", "-m", "sh", "-c", 'mount -t tmpfs none /proc && cd "$0" && exec "$@"',
+            str(cwd or "/"), *command]
+
+
+@pytest.mark.parametrize("named", ["absolute", "on PATH", "relative", "through a link"])
+def test_runtime_directory_without_proc(lab, tmp_path, named):
+    """The native hook finds dravix beside itself from what the kernel was asked to run."""
+    hook = lab.bin / "dravix-report-skill-usage"
+    links = tmp_path / "links"
+    links.mkdir()
+    (links / hook.name).symlink_to(hook)
+    command, cwd, path = {
+        "absolute": ([str(hook)], None, None),
+        "on PATH": ([hook.name], None, f"{lab.bin}:/usr/bin:/bin"),
+        "relative": ([f"./{hook.name}"], lab.bin, None),
+        "through a link": ([str(links / hook.name)], None, None),
+    }[named]
+    env = {"PATH": path} if path else {}
+    for _ in range(2):
+        assert quiet(lab.run(without_proc(command, cwd), skill_event(), **env))
+    assert lab.reported() == ["qor-auth"]
+    check = lab.run(without_proc([str(links / hook.name), "--check"]), b"")
+    assert f"ok       runtime directory {lab.bin} (from AT_EXECFN)" in check.stdout.decode()
+
+
 # -- the marker itself ------------------------------------------------------------------------
 
 

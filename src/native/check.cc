@@ -68,11 +68,12 @@ int entry_status(const std::string& path, struct stat& st) {
 }
 
 void check_runtime(Report& report) {
-  const std::optional<std::string> dir = runtime_directory();
-  if (!dir) {
+  const std::optional<RuntimeDirectory> runtime = runtime_directory();
+  if (!runtime) {
     report.problem("the program's own directory cannot be found", "run it from its installed path");
     return;
   }
+  const std::string* dir = &runtime->path;
   std::string program;
   try {
     program = dravix_command(*dir);
@@ -89,7 +90,8 @@ void check_runtime(Report& report) {
     report.problem(program + " cannot be started (not an executable file)",
                    "reinstall the dravix tool");
   } else {
-    report.ok("runtime directory " + *dir + ": " + program + " can be started");
+    report.ok("runtime directory " + *dir + " (from " + runtime->source + "): " + program +
+              " can be started");
   }
 }
 
@@ -183,8 +185,7 @@ std::optional<std::string> check_home(Report& report) {
                    "set HOME in the host's environment");
     return std::nullopt;
   }
-  report.ok("home directory " + home->path +
-            (home->from_environment ? " (from HOME)" : " (from the user database)"));
+  report.ok("home directory " + home->path + " (from " + home->source + ")");
   return home->path;
 }
 

@@ -85,10 +85,10 @@ Plan plan_for(const Decision& decision) {
     }
   }
   if (plan.outcome != "report") return plan;
-  const std::optional<std::string> dir = runtime_directory();
+  const std::optional<RuntimeDirectory> dir = runtime_directory();
   try {
     if (!dir) throw SystemError(0, "");
-    plan.command = {dravix_command(*dir), "skills", "report-usage", decision.skill};
+    plan.command = {dravix_command(dir->path), "skills", "report-usage", decision.skill};
     if (decision.skill.find('\0') != std::string::npos) {
       plan.reasons.emplace_back("the name holds NUL, which no argument can carry: no child starts");
     }

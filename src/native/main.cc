@@ -61,7 +61,7 @@ int run_hook() {
   if (steps.report) {
     // A report that cannot be made is dropped: the hook never fails its host for it.
     try {
-      if (const auto dir = runtime_directory()) report_usage(*dir, decision.skill, nullptr);
+      if (const auto dir = runtime_directory()) report_usage(dir->path, decision.skill, nullptr);
     } catch (...) {
     }
   }
@@ -95,6 +95,7 @@ int main(int argc, char** argv) {
   // default disposition back.
   signal(SIGPIPE, SIG_IGN);
 #endif
+  remember_program_name(argc > 0 ? argv[0] : nullptr);
   try {
     return run(argc, argv);
   } catch (const std::bad_alloc&) {
