@@ -190,6 +190,14 @@ SURROGATE_CASES = [
     ('{"tool_name":"Skill","tool_input":{"skill":"\\ud83d\\ude00"}}', ["\U0001F600"], None),
     ('{"tool_name":"Skill","tool_input":"\\ud800","tool_input":{"skill":"x"}}', ["x"], None),
     ('{"tool_name":"Skill","tool_input":{"skill":"\\ufffd"}}', ["\ufffd"], None),
+    # Arguments sent as JSON text (Copilot's toolArgs): a lone surrogate of the outer string is a
+    # character of the inner text, and the inner string holding it is marked as well.
+    ('{"toolName":"skill","toolArgs":"{\\"skill\\":\\"qor\\ud800\\"}"}', [], []),
+    ('{"toolName":"skill","toolArgs":"{\\"skill\\":\\"qor\\\\ud800\\"}"}', [], []),
+    ('{"toolName":"skill","toolArgs":"{\\"skill\\":\\"qor\\ufffd\\",\\"x\\":\\"\\udfff\\"}"}',
+     ["qor\ufffd"], None),
+    ('{"toolName":"skill","toolArgs":"{\\"skill\\":\\"qor\\"}\\ud800"}', [], []),
+    ('{"toolName":"bash","toolArgs":"{\\"command\\":\\"dravix auth \\ud800\\"}"}', ["qor-auth"], None),
 ]
 
 

@@ -41,8 +41,8 @@ struct KeptValue {
   bool present = false;
   Kind kind = Kind::null;
   bool empty = true;
-  // The string held a lone surrogate escape. Its text has U+FFFD in that place; such a text can be
-  // no file name and no argument.
+  // The string held a lone surrogate. Its text keeps the code unit as UTF-8 would encode it were
+  // it a character (lone_surrogates.h); such a text can be no file name and no argument.
   bool surrogate = false;
   Bytes text;  // UTF-8, for kept strings that have no kept members of their own
 };

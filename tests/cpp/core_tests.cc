@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/dedup.h"
 #include "core/errors.h"
@@ -20,6 +21,7 @@
 #include "core/text.h"
 #include "core/unicode.h"
 #include "core/windows_rules.h"
+#include "native/lone_surrogates.h"
 
 namespace {
 
@@ -247,6 +249,72 @@ void test_paths() {
   for (const auto& p : parents) expect_eq(dravix::parent_path(p[0]), p[1], "parent_path");
 }
 
+// What the rewriting hands on, as one string: passed bytes as they are, each lone surrogate as
+// "<unit|stand-in>".
+class Recording : public dravix::native::LoneSurrogates::Sink {
+ public:
+  bool pass(std::string_view bytes) override {
+    out.append(bytes);
+    return true;
+  }
+  bool lone(char16_t unit, std::string_view stand_in) override {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(unit));
+    out.append("<").append(hex).append("|").append(stand_in).append(">");
+    return true;
+  }
+  std::string out;
+};
+
+// Every case is fed whole, cut in two at every byte, and one byte at a time: the result is the
+// same.
+void test_lone_surrogates() {
+  const std::string hangul_end = "\xED\x9F\xBF";  // U+D7FF, just below the surrogates
+  const std::string kept_high = dravix::native::kept_surrogate(0xD800);
+  const std::string kept_low = dravix::native::kept_surrogate(0xDFFF);
+  struct Case {
+    std::string in;
+    bool raw;
+    std::string want;
+  };
+  const Case cases[] = {
+      {R"("a\ud800b")", false, R"("a<D800|\ufffd>b")"},
+      {R"("\uDC00")", false, R"("<DC00|\ufffd>")"},
+      {R"("\ud83d\ude00")", false, R"("\ud83d\ude00")"},  // a pair
+      {R"("\ud800\ud83d\ude00")", false, R"("<D800|\ufffd>\ud83d\ude00")"},
+      {R"("\ud800\u0041")", false, R"("<D800|\ufffd>\u0041")"},
+      {R"("\\ud800")", false, R"("\\ud800")"},  // an escaped backslash
+      {R"("\\\ud800")", false, R"("\\<D800|\ufffd>")"},
+      {R"("\\\\ud800")", false, R"("\\\\ud800")"},
+      {R"("\ud8")", false, R"("\ud8")"},  // cut short: malformed
+      {R"(["x", "\ud800"])", false, R"(["x", "<D800|\ufffd>"])"},
+      {R"("\ud800)", false, R"("<D800|\ufffd>)"},                 // at the very end
+      {"\"" + kept_high + "\"", false, "\"" + kept_high + "\""},  // no characters unless raw
+      {"\"a" + kept_high + "b" + kept_low + "\"", true,
+       "\"a<D800|\xEF\xBF\xBD>b<DFFF|\xEF\xBF\xBD>\""},
+      {"\"" + hangul_end + "\\ud800\"", true, "\"" + hangul_end + "<D800|\\ufffd>\""},
+      {"\"\xED\xA0\"", true, "\"\xED\xA0\""},  // cut short: malformed
+      {"\xED\xA0\x80", true, "<D800|\xEF\xBF\xBD>"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::vector<std::string>> splits;
+    splits.push_back({c.in});
+    for (std::size_t cut = 1; cut < c.in.size(); ++cut) {
+      splits.push_back({c.in.substr(0, cut), c.in.substr(cut)});
+    }
+    std::vector<std::string> bytes;
+    for (const char b : c.in) bytes.emplace_back(1, b);
+    splits.push_back(bytes);
+    for (const auto& pieces : splits) {
+      dravix::native::LoneSurrogates rewriting(c.raw);
+      Recording sink;
+      for (const std::string& piece : pieces) rewriting.write(piece, sink);
+      rewriting.finish(sink);
+      expect_eq(sink.out, c.want, ("lone surrogates in " + c.in).c_str());
+    }
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -254,6 +322,7 @@ int main() {
   test_windows_quoting();
   test_windows_names();
   test_utf8();
+  test_lone_surrogates();
   test_marker_paths();
   test_mcp_pieces();
   test_text_forms();
