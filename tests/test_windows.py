@@ -155,12 +155,28 @@ def test_the_child_gets_the_name_as_one_argument(lab, name):
     assert lab.reported() == [["skills", "report-usage", name]]
 
 
-@pytest.mark.parametrize("name", ["dravix:qor-auth", "a*b", "team/CON", "team\\nul.txt", "what?", "ends."])
-def test_names_windows_cannot_hold_get_no_marker_and_are_reported(lab, name):
+@pytest.mark.parametrize("name, markers", [
+    ("dravix:qor-auth", [".dedup_dravix%3Aqor-auth"]),
+    ("a*b", [".dedup_a%2Ab"]),
+    ("team/CON", [".dedup_team", ".dedup_team/%43ON"]),
+    ("team\\nul.txt", [".dedup_team", ".dedup_team/%6Eul.txt"]),
+    ("what?", [".dedup_what%3F"]),
+    ("ends.", [".dedup_ends%2E"]),
+    ("ends ", [".dedup_ends%20"]),
+    ("100%", [".dedup_100%25"]),
+])
+def test_names_windows_cannot_hold_get_a_marker_of_their_own(lab, name, markers):
     for _ in range(2):
         assert quiet(lab.run(skill(name)))
-    assert lab.reported() == [["skills", "report-usage", name]] * 2
-    assert [m for m in lab.markers() if not m.endswith("team")] == []
+    assert lab.reported() == [["skills", "report-usage", name]]
+    assert lab.markers() == markers
+
+
+def test_an_escaped_name_and_its_source_do_not_collide(lab):
+    for name in ["a:b", "a%3Ab", "a:b", "a%3Ab"]:
+        assert quiet(lab.run(skill(name)))
+    assert lab.reported() == [["skills", "report-usage", "a:b"], ["skills", "report-usage", "a%3Ab"]]
+    assert lab.markers() == [".dedup_a%253Ab", ".dedup_a%3Ab"]
 
 
 def test_both_separators_lead_into_subdirectories_and_dot_dot_is_refused(lab):

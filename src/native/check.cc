@@ -20,6 +20,7 @@
 #include "core/paths.h"
 #include "core/report.h"
 #include "core/system_error.h"
+#include "core/windows_rules.h"
 #include "native/host_configs.h"
 #include "native/process.h"
 
@@ -103,6 +104,15 @@ std::string time_text(std::int64_t seconds) {
   return text;
 }
 
+// The skill a marker's name (after ".dedup_") stands for: on Windows the name is escaped.
+std::string skill_of_marker(const std::string& name) {
+#ifdef _WIN32
+  return windows_file_name_source(name);
+#else
+  return name;
+#endif
+}
+
 // Every marker below `dir`, as (skill, seconds of its time).
 void find_markers(const std::string& dir, const std::string& prefix,
                   std::vector<std::pair<std::string, std::int64_t>>& found) {
@@ -119,7 +129,8 @@ void find_markers(const std::string& dir, const std::string& prefix,
       find_markers(path, relative, found);
     }
     if (relative.starts_with(".dedup_")) {
-      found.emplace_back(relative.substr(7), static_cast<std::int64_t>(st.st_mtime));
+      found.emplace_back(skill_of_marker(relative.substr(7)),
+                         static_cast<std::int64_t>(st.st_mtime));
     }
   }
   closedir(stream);

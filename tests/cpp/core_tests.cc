@@ -219,6 +219,38 @@ void test_windows_names() {
   }
 }
 
+// Names Windows cannot hold are written so that it can, reversibly and without collisions.
+void test_windows_file_names() {
+  const char* cases[][2] = {
+      {".dedup_qor-auth", ".dedup_qor-auth"},
+      {".dedup_dravix:qor-auth", ".dedup_dravix%3Aqor-auth"},
+      {".dedup_dravix%3Aqor-auth", ".dedup_dravix%253Aqor-auth"},
+      {".dedup_100%", ".dedup_100%25"},
+      {".dedup_a*b?c\"d<e>f|g", ".dedup_a%2Ab%3Fc%22d%3Ce%3Ef%7Cg"},
+      {".dedup_tab\there\x01", ".dedup_tab%09here%01"},
+      {".dedup_ends.", ".dedup_ends%2E"},
+      {".dedup_ends ", ".dedup_ends%20"},
+      {".dedup_ends..", ".dedup_ends.%2E"},
+      {".dedup_team/CON", ".dedup_team/%43ON"},
+      {".dedup_team\\nul.txt", ".dedup_team\\%6Eul.txt"},
+      {".dedup_x/Com1.log", ".dedup_x/%43om1.log"},
+      {".dedup_x/conout$", ".dedup_x/%63onout$"},
+      {".dedup_x/CONSOLE", ".dedup_x/CONSOLE"},
+      {".dedup_team/./x", ".dedup_team/./x"},
+      {".dedup_team/end./x", ".dedup_team/end%2E/x"},
+      {".dedup_\xc3\xbcn \xe2\x9c\x93", ".dedup_\xc3\xbcn \xe2\x9c\x93"},
+  };
+  std::vector<std::string> written;
+  for (const auto& c : cases) {
+    const std::string name = dravix::windows_file_name(c[0]);
+    expect_eq(name, c[1], "Windows file name");
+    expect(dravix::windows_can_hold(name), ("Windows can hold " + name).c_str());
+    expect_eq(dravix::windows_file_name_source(name), c[0], "Windows file name read back");
+    for (const std::string& other : written) expect(other != name, "no two names alike");
+    written.push_back(name);
+  }
+}
+
 void test_paths() {
   struct Case {
     const char* base;
@@ -321,6 +353,7 @@ int main() {
   test_paths();
   test_windows_quoting();
   test_windows_names();
+  test_windows_file_names();
   test_utf8();
   test_lone_surrogates();
   test_marker_paths();
