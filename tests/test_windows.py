@@ -182,7 +182,8 @@ def test_an_escaped_name_and_its_source_do_not_collide(lab):
 def test_both_separators_lead_into_subdirectories_and_dot_dot_is_refused(lab):
     for name in ["team\\qor-auth", "team/qor-auth", "..\\escape", "a\\..\\..\\escape"]:
         assert quiet(lab.run(skill(name)))
-    assert lab.markers() == [".dedup_team", ".dedup_team/qor-auth"]
+    # ".dedup_.." is no ".." but a name ending with a dot: escaped, it is a marker directory.
+    assert lab.markers() == [".dedup_.%2E", ".dedup_.%2E/escape", ".dedup_team", ".dedup_team/qor-auth"]
     assert not (lab.root / "escape").exists() and not (lab.home / ".dravix" / "escape").exists()
     assert len(lab.reported()) == 3  # the second team name is the first one's marker
 
@@ -191,6 +192,28 @@ def test_home_from_homedrive_and_homepath(lab):
     path = windows_path(lab.home)
     assert quiet(lab.run(skill("qor-auth"), USERPROFILE=None, HOMEDRIVE=path[:2], HOMEPATH=path[2:]))
     assert lab.markers() == [".dedup_qor-auth"]
+
+
+@pytest.mark.parametrize("profile", ["Jos\u00e9 \u00d1 M\u00fcller", "\u674e\u534e \u0416\u0435\u043d\u044f"])
+def test_a_profile_path_that_is_not_ascii(lab, profile):
+    """Outside ASCII, and outside the ANSI code page: the window works all the same."""
+    home = lab.root / profile
+    home.mkdir()
+    for _ in range(2):
+        assert quiet(lab.run(skill("qor-auth"), USERPROFILE=windows_path(home), LANG="C.UTF-8"))
+    assert lab.reported() == [["skills", "report-usage", "qor-auth"]]
+    assert (home / ".dravix" / "hooks" / ".dedup_qor-auth").exists()
+
+
+def test_a_marker_path_longer_than_260_characters(lab):
+    home = lab.root.joinpath(*["a-long-directory-name-" + str(i) for i in range(12)])
+    home.mkdir(parents=True)
+    marker = home / ".dravix" / "hooks" / ".dedup_qor-auth"
+    assert len(windows_path(marker)) > 300
+    for _ in range(2):
+        assert quiet(lab.run(skill("qor-auth"), USERPROFILE=windows_path(home)))
+    assert lab.reported() == [["skills", "report-usage", "qor-auth"]]
+    assert marker.exists()
 
 
 def test_wrong_shapes_end_with_status_1_and_the_error(lab):
