@@ -31,10 +31,13 @@ Bytes& Bytes::operator=(Bytes&& other) noexcept {
 
 void Bytes::append(std::string_view bytes) {
   if (bytes.size() > capacity_ - size_) {
+    // Doubling up to kLinearGrowth, then steps of that size: a long string needs about its own
+    // size of address space, not twice it. Blocks that large are mapped pages, which realloc
+    // moves by remapping, never by copying.
     std::size_t capacity = capacity_ < 64 ? 64 : capacity_;
     while (capacity - size_ < bytes.size()) {
       if (capacity > static_cast<std::size_t>(-1) / 2) throw std::bad_alloc();
-      capacity *= 2;
+      capacity = capacity < kLinearGrowth ? capacity * 2 : capacity + kLinearGrowth;
     }
     void* grown = std::realloc(data_, capacity);
     if (grown == nullptr) throw std::bad_alloc();

@@ -19,6 +19,9 @@ namespace dravix::native {
 // library (in place, or by remapping its pages) rather than copied into a second allocation.
 class Bytes {
  public:
+  // Past this capacity the buffer grows by this much at a time.
+  static constexpr std::size_t kLinearGrowth = std::size_t{4} << 20;
+
   Bytes() = default;
   ~Bytes();
   Bytes(Bytes&& other) noexcept;

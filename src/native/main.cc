@@ -7,6 +7,9 @@
 // be determined, ends with status 1 and the error on standard error, worded as the module-hosted
 // hook words it. The options only look: --check, --explain, --version, --help.
 #include <signal.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <new>
 #include <string>
@@ -94,6 +97,11 @@ int main(int argc, char** argv) {
   // A standard error nobody reads must not end the hook with a signal; the child gets the
   // default disposition back.
   signal(SIGPIPE, SIG_IGN);
+#endif
+#ifdef __GLIBC__
+  // Blocks of a MiB and more are pages mapped for them alone, whatever was freed before: a long
+  // kept string then grows by remapping, and needs no second copy of itself to grow.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
 #endif
   remember_program_name(argc > 0 ? argv[0] : nullptr);
   try {
