@@ -156,17 +156,19 @@ def test_explain_gives_the_decisions_the_hook_takes(lab):
     events = [line.encode() for line in (EXAMPLES / "session.jsonl").read_text().splitlines()]
     events += [json.dumps(row["event"]).encode()
                for row in map(json.loads, (EXAMPLES / "hosts-session.jsonl").read_text().splitlines())]
-    events += [b'[]', b'{"tool_name": 5}', b'{"tool_name": "Skill", "tool_input": {"skill": "a\\u0000b"}}']
+    events += [b'[]', b'{"tool_name": 5}', *NAMES_NO_CHILD_CAN_TAKE]
     hook = [str(lab.bin / NATIVE_NAME)]
     for number, event in enumerate(events):
         if number == 28:
             lab.age_markers(31)
-        said = json.loads(native(lab, "--explain", "--json", event=event).stdout)
+        explained = native(lab, "--explain", "--json", event=event).stdout
+        said = json.loads(explained.decode("utf-8"))  # strictly UTF-8
+        native(lab, "--explain", event=event).stdout.decode("utf-8")
         calls = len(lab.calls())
         result = lab.run(hook, event)
         reported = [call["argv"][2] for call in lab.calls()[calls:]]
         expected = {
-            "report": (0, [said["skill"]] if "\0" not in (said["skill"] or "") else []),
+            "report": (0, [said["skill"]]),
             "suppress": (0, []),
             "nothing": (0, []),
             "fail": (1, []),
@@ -174,6 +176,27 @@ def test_explain_gives_the_decisions_the_hook_takes(lab):
         assert (result.returncode, reported) == expected, (event, said)
         if said["outcome"] == "report" and reported:
             assert lab.calls()[-1]["argv"] == said["command"][1:]
+
+
+# Names the hook can neither mark nor pass to a child: NUL, and lone surrogates (also inside
+# arguments sent as JSON text).
+NAMES_NO_CHILD_CAN_TAKE = [
+    b'{"tool_name": "Skill", "tool_input": {"skill": "a\\u0000b"}}',
+    b'{"tool_name": "Skill", "tool_input": {"skill": "qor\\ud800"}}',
+    b'{"tool_name": "Skill", "tool_input": {"skill": "\\udfff\\u001b[2J"}}',
+    b'{"toolName": "skill", "toolArgs": "{\\"skill\\": \\"qor\\ud800\\"}"}',
+]
+
+
+@pytest.mark.parametrize("event", NAMES_NO_CHILD_CAN_TAKE)
+def test_explain_names_no_child_can_take(lab, event):
+    said = json.loads(native(lab, "--explain", "--json", event=event).stdout.decode("utf-8"))
+    assert said["outcome"] == "nothing" and said["command"] is None
+    text = native(lab, "--explain", event=event).stdout.decode("utf-8")
+    assert "would do nothing" in text
+    assert not any(c < " " and c != "\n" or "\x7f" <= c <= "\x9f" for c in text)  # no control
+    skill = next(line for line in text.splitlines() if line.startswith("skill"))
+    assert skill.split(None, 1)[1] in ("a\\x00b", "qor\\ud800", "\\udfff\\x1b[2J")
 
 
 @pytest.mark.parametrize(

@@ -68,6 +68,11 @@ Steps plan_steps(const Decision& decision, const std::optional<std::string>& hom
     steps.notes.emplace_back("the name holds a lone surrogate: no marker and no report");
     return steps;
   }
+  // No argument can carry NUL: such a name is checked like any other (it gets no marker), and
+  // no child starts.
+  if (decision.skill.find('\0') != std::string::npos) {
+    steps.notes.emplace_back("the name holds NUL, which no argument can carry: no child starts");
+  }
   // The paths are part of the duplicate check, which fails open: out of memory here, the use is
   // reported unmarked.
   try {
@@ -79,7 +84,7 @@ Steps plan_steps(const Decision& decision, const std::optional<std::string>& hom
     steps.marker.reset();
     steps.notes.emplace_back("out of memory building the marker's path: not marked");
   }
-  steps.report = true;
+  steps.report = decision.skill.find('\0') == std::string::npos;
   return steps;
 }
 
