@@ -2,6 +2,7 @@
 takes none."""
 
 import json
+import resource
 import os
 import re
 import subprocess
@@ -145,6 +146,39 @@ def test_check_an_unreadable_configuration_and_a_cline_script(lab):
     assert result.returncode == 1
     assert marked(result, "PROBLEM", "settings.json cannot be read")
     assert marked(result, "PROBLEM", "PostToolUse is not executable")
+
+
+def nested(depth, inner):
+    return "[" * depth + inner + "]" * depth
+
+
+@pytest.mark.parametrize(
+    "content, mark, text",
+    [
+        # Settings nested deeper than a parser's default of 32, and deeper still: read as JSON.
+        (lambda hook: {"hooks": claude_style(hook)["hooks"], "deep": json.loads(nested(40, "1"))},
+         "ok", "Claude Code (and VS Code)"),
+        (lambda hook: '{"hooks": %s, "deep": %s}' % (json.dumps(claude_style(hook)["hooks"]), nested(9000, "1")),
+         "ok", "Claude Code (and VS Code)"),
+        (lambda hook: nested(20000, ""), "PROBLEM", "is not valid JSON"),
+        (lambda hook: " " * ((4 << 20) + 1), "PROBLEM", "larger than 4 MiB"),
+    ],
+    ids=["40-deep", "9000-deep", "20000-deep", "over-4-mib"],
+)
+def test_check_settings_of_any_depth_and_a_size_limit(lab, content, mark, text):
+    write(lab.home / ".claude" / "settings.json", content(str(lab.bin / NATIVE_NAME)))
+    assert marked(native(lab, "--check"), mark, text)
+
+
+def test_check_a_huge_sparse_settings_file_in_little_memory(lab):
+    settings = lab.home / ".claude" / "settings.json"
+    settings.parent.mkdir(parents=True)
+    with open(settings, "wb") as f:
+        f.truncate(1 << 30)
+    result = subprocess.run([str(lab.bin / NATIVE_NAME), "--check"], capture_output=True, env=lab.env(),
+                            preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (64 << 20, 64 << 20)))
+    assert result.returncode == 1
+    assert marked(result, "PROBLEM", f"{settings} cannot be read: larger than 4 MiB (1073741824 bytes)")
 
 
 # -- --explain --------------------------------------------------------------------------------
