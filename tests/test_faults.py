@@ -141,25 +141,31 @@ def without_proc(command, cwd=None):
             str(cwd or "/"), *command]
 
 
-@pytest.mark.parametrize("named", ["absolute", "on PATH", "relative", "through a link"])
+FEXECVE = "import os, sys; os.execve(os.open(sys.argv[1], os.O_RDONLY), sys.argv[2:], os.environ)"
+
+
+@pytest.mark.parametrize("named", ["absolute", "on PATH", "relative", "through a link", "by descriptor"])
 def test_runtime_directory_without_proc(lab, tmp_path, named):
-    """The native hook finds dravix beside itself from what the kernel was asked to run."""
+    """The native hook finds dravix beside itself from what the kernel was asked to run; started
+    from a descriptor (that path is then /dev/fd/N, which leads nowhere without /proc), from the
+    name it was started by, looked up on PATH."""
     hook = lab.bin / "dravix-report-skill-usage"
     links = tmp_path / "links"
     links.mkdir()
     (links / hook.name).symlink_to(hook)
-    command, cwd, path = {
-        "absolute": ([str(hook)], None, None),
-        "on PATH": ([hook.name], None, f"{lab.bin}:/usr/bin:/bin"),
-        "relative": ([f"./{hook.name}"], lab.bin, None),
-        "through a link": ([str(links / hook.name)], None, None),
+    path = f"{lab.bin}:/usr/bin:/bin"
+    command, cwd, source = {
+        "absolute": ([str(hook)], None, "AT_EXECFN"),
+        "on PATH": ([hook.name], None, "AT_EXECFN"),
+        "relative": ([f"./{hook.name}"], lab.bin, "AT_EXECFN"),
+        "through a link": ([str(links / hook.name)], None, "AT_EXECFN"),
+        "by descriptor": ([str(lab.python), "-c", FEXECVE, str(hook), hook.name], None, "argv[0]"),
     }[named]
-    env = {"PATH": path} if path else {}
     for _ in range(2):
-        assert quiet(lab.run(without_proc(command, cwd), skill_event(), **env))
+        assert quiet(lab.run(without_proc(command, cwd), skill_event(), PATH=path))
     assert lab.reported() == ["qor-auth"]
-    check = lab.run(without_proc([str(links / hook.name), "--check"]), b"")
-    assert f"ok       runtime directory {lab.bin} (from AT_EXECFN)" in check.stdout.decode()
+    check = lab.run(without_proc([*command, "--check"], cwd), b"", PATH=path)
+    assert f"ok       runtime directory {lab.bin} (from {source})" in check.stdout.decode()
 
 
 # -- the marker itself ------------------------------------------------------------------------
