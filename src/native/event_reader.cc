@@ -228,7 +228,8 @@ class Handler {
       return;
     }
     std::string_view piece(s.data(), s.size());
-    const bool marked = std::exchange(surrogate_pending_, false);
+    // An empty piece leaves the mark for the next one, which begins with the stand-in.
+    const bool marked = !piece.empty() && std::exchange(surrogate_pending_, false);
     if (marked) kept->surrogate = true;
     // Only the text of a leaf is ever read; of the others, only whether they are empty.
     if (tree_.has_children(string_node_)) return;
