@@ -205,6 +205,18 @@ def test_a_profile_path_that_is_not_ascii(lab, profile):
     assert (home / ".dravix" / "hooks" / ".dedup_qor-auth").exists()
 
 
+def test_check_and_explain_with_a_profile_path_that_is_not_ascii(tmp_path):
+    lab = WineLab(tmp_path)
+    home = lab.root / "\u674e\u534e Jos\u00e9"
+    home.mkdir()
+    env = {"USERPROFILE": windows_path(home), "LANG": "C.UTF-8"}
+    check = lab.run(b"", "--check", **env).stdout.decode("utf-8")
+    assert f"home directory {windows_path(home)} (from USERPROFILE)" in check
+    said = json.loads(lab.run(skill("qor-auth"), "--explain", "--json", **env).stdout.decode("utf-8"))
+    assert said["marker"] == str(PureWindowsPath(windows_path(home), ".dravix", "hooks", ".dedup_qor-auth")).replace("\\", "/")
+    assert said["outcome"] == "report"
+
+
 def test_a_marker_path_longer_than_260_characters(lab):
     home = lab.root.joinpath(*["a-long-directory-name-" + str(i) for i in range(12)])
     home.mkdir(parents=True)
