@@ -217,6 +217,13 @@ def test_check_and_explain_with_a_profile_path_that_is_not_ascii(tmp_path):
     assert said["outcome"] == "report"
 
 
+def test_check_names_escaped_markers_by_their_skill(tmp_path):
+    lab = WineLab(tmp_path)
+    assert quiet(lab.run(skill("dravix:qor-auth")))
+    check = lab.run(b"", "--check").stdout.decode("utf-8")
+    assert "marker for dravix:qor-auth: last report" in check
+
+
 def test_a_marker_path_longer_than_260_characters(lab):
     home = lab.root.joinpath(*["a-long-directory-name-" + str(i) for i in range(12)])
     home.mkdir(parents=True)
