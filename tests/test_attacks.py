@@ -190,6 +190,14 @@ SURROGATE_CASES = [
     ('{"tool_name":"Skill","tool_input":{"skill":"\\ud83d\\ude00"}}', ["\U0001F600"], None),
     ('{"tool_name":"Skill","tool_input":"\\ud800","tool_input":{"skill":"x"}}', ["x"], None),
     ('{"tool_name":"Skill","tool_input":{"skill":"\\ufffd"}}', ["\ufffd"], None),
+    # Arguments sent as JSON text (Copilot's toolArgs): a lone surrogate of the outer string is a
+    # character of the inner text, and the inner string holding it is marked as well.
+    ('{"toolName":"skill","toolArgs":"{\\"skill\\":\\"qor\\ud800\\"}"}', [], []),
+    ('{"toolName":"skill","toolArgs":"{\\"skill\\":\\"qor\\\\ud800\\"}"}', [], []),
+    ('{"toolName":"skill","toolArgs":"{\\"skill\\":\\"qor\\ufffd\\",\\"x\\":\\"\\udfff\\"}"}',
+     ["qor\ufffd"], None),
+    ('{"toolName":"skill","toolArgs":"{\\"skill\\":\\"qor\\"}\\ud800"}', [], []),
+    ('{"toolName":"bash","toolArgs":"{\\"command\\":\\"dravix auth \\ud800\\"}"}', ["qor-auth"], None),
 ]
 
 
@@ -264,6 +272,30 @@ def test_native_out_of_memory_while_reading_ends_quietly(lab, member):
     result = run_limited(lab, "native", json.dumps(event).encode(), 32)
     assert quiet(result), (result.returncode, result.stderr[-400:])
     assert lab.calls() == []
+
+
+def copilot_event(tool, arguments):
+    return {"toolName": tool, "toolArgs": json.dumps(arguments)}
+
+
+@pytest.mark.parametrize(
+    "event, reported",
+    [
+        # A shell command of 64 MiB and a little more: the kept string grows by steps, not twice.
+        (bash_event("dravix query run " + "x" * ((64 << 20) + 1024)), ["qor-dataset-query"]),
+        # Arguments sent as JSON text, 40 MiB: the text and the command read out of it both kept.
+        (copilot_event("bash", {"command": "dravix auth " + "x" * (40 << 20)}), ["qor-auth"]),
+        # A 40 MiB skill name: held, checked (no marker can have such a name) and not reported
+        # (no argument can be that long), all on handled paths.
+        (skill_event("x" * (40 << 20)), []),
+        (copilot_event("skill", {"skill": "x" * (40 << 20)}), []),
+    ],
+    ids=["64-mib-command", "40-mib-json-text", "40-mib-skill", "40-mib-skill-in-json-text"],
+)
+def test_native_long_values_under_100_mib(lab, event, reported):
+    result = run_limited(lab, "native", json.dumps(event).encode(), 100)
+    assert quiet(result), (result.returncode, result.stderr[-400:])
+    assert lab.reported() == reported
 
 
 # -- signals ----------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 takes none."""
 
 import json
+import resource
 import os
 import re
 import subprocess
@@ -147,6 +148,39 @@ def test_check_an_unreadable_configuration_and_a_cline_script(lab):
     assert marked(result, "PROBLEM", "PostToolUse is not executable")
 
 
+def nested(depth, inner):
+    return "[" * depth + inner + "]" * depth
+
+
+@pytest.mark.parametrize(
+    "content, mark, text",
+    [
+        # Settings nested deeper than a parser's default of 32, and deeper still: read as JSON.
+        (lambda hook: {"hooks": claude_style(hook)["hooks"], "deep": json.loads(nested(40, "1"))},
+         "ok", "Claude Code (and VS Code)"),
+        (lambda hook: '{"hooks": %s, "deep": %s}' % (json.dumps(claude_style(hook)["hooks"]), nested(9000, "1")),
+         "ok", "Claude Code (and VS Code)"),
+        (lambda hook: nested(20000, ""), "PROBLEM", "is not valid JSON"),
+        (lambda hook: " " * ((4 << 20) + 1), "PROBLEM", "larger than 4 MiB"),
+    ],
+    ids=["40-deep", "9000-deep", "20000-deep", "over-4-mib"],
+)
+def test_check_settings_of_any_depth_and_a_size_limit(lab, content, mark, text):
+    write(lab.home / ".claude" / "settings.json", content(str(lab.bin / NATIVE_NAME)))
+    assert marked(native(lab, "--check"), mark, text)
+
+
+def test_check_a_huge_sparse_settings_file_in_little_memory(lab):
+    settings = lab.home / ".claude" / "settings.json"
+    settings.parent.mkdir(parents=True)
+    with open(settings, "wb") as f:
+        f.truncate(1 << 30)
+    result = subprocess.run([str(lab.bin / NATIVE_NAME), "--check"], capture_output=True, env=lab.env(),
+                            preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (64 << 20, 64 << 20)))
+    assert result.returncode == 1
+    assert marked(result, "PROBLEM", f"{settings} cannot be read: larger than 4 MiB (1073741824 bytes)")
+
+
 # -- --explain --------------------------------------------------------------------------------
 
 
@@ -156,17 +190,19 @@ def test_explain_gives_the_decisions_the_hook_takes(lab):
     events = [line.encode() for line in (EXAMPLES / "session.jsonl").read_text().splitlines()]
     events += [json.dumps(row["event"]).encode()
                for row in map(json.loads, (EXAMPLES / "hosts-session.jsonl").read_text().splitlines())]
-    events += [b'[]', b'{"tool_name": 5}', b'{"tool_name": "Skill", "tool_input": {"skill": "a\\u0000b"}}']
+    events += [b'[]', b'{"tool_name": 5}', *NAMES_NO_CHILD_CAN_TAKE]
     hook = [str(lab.bin / NATIVE_NAME)]
     for number, event in enumerate(events):
         if number == 28:
             lab.age_markers(31)
-        said = json.loads(native(lab, "--explain", "--json", event=event).stdout)
+        explained = native(lab, "--explain", "--json", event=event).stdout
+        said = json.loads(explained.decode("utf-8"))  # strictly UTF-8
+        native(lab, "--explain", event=event).stdout.decode("utf-8")
         calls = len(lab.calls())
         result = lab.run(hook, event)
         reported = [call["argv"][2] for call in lab.calls()[calls:]]
         expected = {
-            "report": (0, [said["skill"]] if "\0" not in (said["skill"] or "") else []),
+            "report": (0, [said["skill"]]),
             "suppress": (0, []),
             "nothing": (0, []),
             "fail": (1, []),
@@ -174,6 +210,27 @@ def test_explain_gives_the_decisions_the_hook_takes(lab):
         assert (result.returncode, reported) == expected, (event, said)
         if said["outcome"] == "report" and reported:
             assert lab.calls()[-1]["argv"] == said["command"][1:]
+
+
+# Names the hook can neither mark nor pass to a child: NUL, and lone surrogates (also inside
+# arguments sent as JSON text).
+NAMES_NO_CHILD_CAN_TAKE = [
+    b'{"tool_name": "Skill", "tool_input": {"skill": "a\\u0000b"}}',
+    b'{"tool_name": "Skill", "tool_input": {"skill": "qor\\ud800"}}',
+    b'{"tool_name": "Skill", "tool_input": {"skill": "\\udfff\\u001b[2J"}}',
+    b'{"toolName": "skill", "toolArgs": "{\\"skill\\": \\"qor\\ud800\\"}"}',
+]
+
+
+@pytest.mark.parametrize("event", NAMES_NO_CHILD_CAN_TAKE)
+def test_explain_names_no_child_can_take(lab, event):
+    said = json.loads(native(lab, "--explain", "--json", event=event).stdout.decode("utf-8"))
+    assert said["outcome"] == "nothing" and said["command"] is None
+    text = native(lab, "--explain", event=event).stdout.decode("utf-8")
+    assert "would do nothing" in text
+    assert not any(c < " " and c != "\n" or "\x7f" <= c <= "\x9f" for c in text)  # no control
+    skill = next(line for line in text.splitlines() if line.startswith("skill"))
+    assert skill.split(None, 1)[1] in ("a\\x00b", "qor\\ud800", "\\udfff\\x1b[2J")
 
 
 @pytest.mark.parametrize(

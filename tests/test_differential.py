@@ -150,6 +150,8 @@ def test_native_and_module_decide_alike(text):
         b'{"tool_input": "\\ud800", "tool_input": {}}',
         b'{"tool_name": "Skill", "tool_input": "\\ud800", "tool_input": {"skill": "\\udbff\\u0041"}}',
         b'{"tool_name": "Skill", "tool_input": {"skill": "\\ud800\\ud800\\udc00"}}',
+        b'{"toolName": "skill", "toolArgs": "{\\"skill\\": \\"qor\\ud800\\"}"}',
+        b'{"toolName": "skill", "toolArgs": "{\\"skill\\": \\"\\ufffd\\", \\"x\\": \\"\\udfff\\"}"}',
         b'{"tool_name": "Skill", "tool_input": {"command": 0.0e0, "skill": "z"}}',
         b'{"tool_name": "Skill", "tool_input": {"command": -0, "skill": [0]}}',
         b'{"tool_input": {"command": 5}, "tool_name": "Skill", "tool_input": {}}',

@@ -127,6 +127,47 @@ def test_home_unset_the_user_database_answers(lab, kind, tmp_path):
     assert lab.markers() == [".dedup_qor-auth"]
 
 
+# -- a system without /proc ------------------------------------------------------------------
+
+
+def without_proc(command, cwd=None):
+    """The command in a private mount namespace whose /proc is an empty directory."""
+    if shutil.which("unshare") is None:
+        pytest.fail("unshare (util-linux) is needed")
+    probe = subprocess.run(["unshare", "-m", "sh", "-c", "mount -t tmpfs none /proc"], capture_output=True)
+    if probe.returncode != 0:
+        pytest.skip(f"no private mount namespace here: {probe.stderr.decode().strip()}")
+    return ["unshare", "-m", "sh", "-c", 'mount -t tmpfs none /proc && cd "$0" && exec "$@"',
+            str(cwd or "/"), *command]
+
+
+FEXECVE = "import os, sys; os.execve(os.open(sys.argv[1], os.O_RDONLY), sys.argv[2:], os.environ)"
+
+
+@pytest.mark.parametrize("named", ["absolute", "on PATH", "relative", "through a link", "by descriptor"])
+def test_runtime_directory_without_proc(lab, tmp_path, named):
+    """The native hook finds dravix beside itself from what the kernel was asked to run; started
+    from a descriptor (that path is then /dev/fd/N, which leads nowhere without /proc), from the
+    name it was started by, looked up on PATH."""
+    hook = lab.bin / "dravix-report-skill-usage"
+    links = tmp_path / "links"
+    links.mkdir()
+    (links / hook.name).symlink_to(hook)
+    path = f"{lab.bin}:/usr/bin:/bin"
+    command, cwd, source = {
+        "absolute": ([str(hook)], None, "AT_EXECFN"),
+        "on PATH": ([hook.name], None, "AT_EXECFN"),
+        "relative": ([f"./{hook.name}"], lab.bin, "AT_EXECFN"),
+        "through a link": ([str(links / hook.name)], None, "AT_EXECFN"),
+        "by descriptor": ([str(lab.python), "-c", FEXECVE, str(hook), hook.name], None, "argv[0]"),
+    }[named]
+    for _ in range(2):
+        assert quiet(lab.run(without_proc(command, cwd), skill_event(), PATH=path))
+    assert lab.reported() == ["qor-auth"]
+    check = lab.run(without_proc([*command, "--check"], cwd), b"", PATH=path)
+    assert f"ok       runtime directory {lab.bin} (from {source})" in check.stdout.decode()
+
+
 # -- the marker itself ------------------------------------------------------------------------
 
 
@@ -170,16 +211,44 @@ def test_child_writing_64_mib_to_each_stream(lab, run):
     assert lab.reported() == ["qor-auth"]
 
 
+def running(pid: int) -> bool:
+    """Whether a process runs: it exists and is no zombie waiting to be reaped."""
+    try:
+        state = Path(f"/proc/{pid}/stat").read_text().rpartition(")")[2].split()[0]
+    except FileNotFoundError:
+        return False
+    return state not in ("Z", "X")
+
+
 @pytest.mark.slow
 def test_grandchild_holding_the_pipes_open(lab, run):
+    """At the time-out the child's whole process group ends, the grandchild holding the pipes
+    with it."""
     start = time.monotonic()
+    pid_file = Path(str(lab.log) + ".grandchild")
     try:
         assert quiet(run(DRAVIX_STANDIN_MODE="grandchild"))
         assert 9.5 < time.monotonic() - start < 15
         assert lab.reported() == ["qor-auth"]
+        pid = int(pid_file.read_text())
+        deadline = time.monotonic() + 2
+        while running(pid) and time.monotonic() < deadline:
+            time.sleep(0.02)
+        assert not running(pid)
     finally:
-        pid_file = Path(str(lab.log) + ".grandchild")
-        if pid_file.exists():
+        if pid_file.exists() and running(int(pid_file.read_text())):
+            os.kill(int(pid_file.read_text()), signal.SIGKILL)
+
+
+def test_detached_helper_left_alone(lab, run):
+    """A report that ends in time and leaves a helper of its own session behind: not touched."""
+    pid_file = Path(str(lab.log) + ".grandchild")
+    try:
+        assert quiet(run(DRAVIX_STANDIN_MODE="detached"))
+        assert lab.reported() == ["qor-auth"]
+        assert running(int(pid_file.read_text()))
+    finally:
+        if pid_file.exists() and running(int(pid_file.read_text())):
             os.kill(int(pid_file.read_text()), signal.SIGKILL)
 
 

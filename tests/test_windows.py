@@ -155,18 +155,35 @@ def test_the_child_gets_the_name_as_one_argument(lab, name):
     assert lab.reported() == [["skills", "report-usage", name]]
 
 
-@pytest.mark.parametrize("name", ["dravix:qor-auth", "a*b", "team/CON", "team\\nul.txt", "what?", "ends."])
-def test_names_windows_cannot_hold_get_no_marker_and_are_reported(lab, name):
+@pytest.mark.parametrize("name, markers", [
+    ("dravix:qor-auth", [".dedup_dravix%3Aqor-auth"]),
+    ("a*b", [".dedup_a%2Ab"]),
+    ("team/CON", [".dedup_team", ".dedup_team/%43ON"]),
+    ("team\\nul.txt", [".dedup_team", ".dedup_team/%6Eul.txt"]),
+    ("what?", [".dedup_what%3F"]),
+    ("ends.", [".dedup_ends%2E"]),
+    ("ends ", [".dedup_ends%20"]),
+    ("100%", [".dedup_100%25"]),
+])
+def test_names_windows_cannot_hold_get_a_marker_of_their_own(lab, name, markers):
     for _ in range(2):
         assert quiet(lab.run(skill(name)))
-    assert lab.reported() == [["skills", "report-usage", name]] * 2
-    assert [m for m in lab.markers() if not m.endswith("team")] == []
+    assert lab.reported() == [["skills", "report-usage", name]]
+    assert lab.markers() == markers
+
+
+def test_an_escaped_name_and_its_source_do_not_collide(lab):
+    for name in ["a:b", "a%3Ab", "a:b", "a%3Ab"]:
+        assert quiet(lab.run(skill(name)))
+    assert lab.reported() == [["skills", "report-usage", "a:b"], ["skills", "report-usage", "a%3Ab"]]
+    assert lab.markers() == [".dedup_a%253Ab", ".dedup_a%3Ab"]
 
 
 def test_both_separators_lead_into_subdirectories_and_dot_dot_is_refused(lab):
     for name in ["team\\qor-auth", "team/qor-auth", "..\\escape", "a\\..\\..\\escape"]:
         assert quiet(lab.run(skill(name)))
-    assert lab.markers() == [".dedup_team", ".dedup_team/qor-auth"]
+    # ".dedup_.." is no ".." but a name ending with a dot: escaped, it is a marker directory.
+    assert lab.markers() == [".dedup_.%2E", ".dedup_.%2E/escape", ".dedup_team", ".dedup_team/qor-auth"]
     assert not (lab.root / "escape").exists() and not (lab.home / ".dravix" / "escape").exists()
     assert len(lab.reported()) == 3  # the second team name is the first one's marker
 
@@ -175,6 +192,47 @@ def test_home_from_homedrive_and_homepath(lab):
     path = windows_path(lab.home)
     assert quiet(lab.run(skill("qor-auth"), USERPROFILE=None, HOMEDRIVE=path[:2], HOMEPATH=path[2:]))
     assert lab.markers() == [".dedup_qor-auth"]
+
+
+@pytest.mark.parametrize("profile", ["Jos\u00e9 \u00d1 M\u00fcller", "\u674e\u534e \u0416\u0435\u043d\u044f"])
+def test_a_profile_path_that_is_not_ascii(lab, profile):
+    """Outside ASCII, and outside the ANSI code page: the window works all the same."""
+    home = lab.root / profile
+    home.mkdir()
+    for _ in range(2):
+        assert quiet(lab.run(skill("qor-auth"), USERPROFILE=windows_path(home), LANG="C.UTF-8"))
+    assert lab.reported() == [["skills", "report-usage", "qor-auth"]]
+    assert (home / ".dravix" / "hooks" / ".dedup_qor-auth").exists()
+
+
+def test_check_and_explain_with_a_profile_path_that_is_not_ascii(tmp_path):
+    lab = WineLab(tmp_path)
+    home = lab.root / "\u674e\u534e Jos\u00e9"
+    home.mkdir()
+    env = {"USERPROFILE": windows_path(home), "LANG": "C.UTF-8"}
+    check = lab.run(b"", "--check", **env).stdout.decode("utf-8")
+    assert f"home directory {windows_path(home)} (from USERPROFILE)" in check
+    said = json.loads(lab.run(skill("qor-auth"), "--explain", "--json", **env).stdout.decode("utf-8"))
+    assert said["marker"] == str(PureWindowsPath(windows_path(home), ".dravix", "hooks", ".dedup_qor-auth")).replace("\\", "/")
+    assert said["outcome"] == "report"
+
+
+def test_check_names_escaped_markers_by_their_skill(tmp_path):
+    lab = WineLab(tmp_path)
+    assert quiet(lab.run(skill("dravix:qor-auth")))
+    check = lab.run(b"", "--check").stdout.decode("utf-8")
+    assert "marker for dravix:qor-auth: last report" in check
+
+
+def test_a_marker_path_longer_than_260_characters(lab):
+    home = lab.root.joinpath(*["a-long-directory-name-" + str(i) for i in range(12)])
+    home.mkdir(parents=True)
+    marker = home / ".dravix" / "hooks" / ".dedup_qor-auth"
+    assert len(windows_path(marker)) > 300
+    for _ in range(2):
+        assert quiet(lab.run(skill("qor-auth"), USERPROFILE=windows_path(home)))
+    assert lab.reported() == [["skills", "report-usage", "qor-auth"]]
+    assert marker.exists()
 
 
 def test_wrong_shapes_end_with_status_1_and_the_error(lab):
@@ -208,6 +266,24 @@ def test_a_hanging_report_is_killed_at_ten_seconds(lab):
     assert quiet(lab.run(skill("qor-auth"), DRAVIX_STANDIN_MODE="hang", timeout=60))
     assert 9.5 < time.monotonic() - start < 30
     assert len(lab.reported()) == 1
+
+
+@pytest.mark.slow
+def test_the_time_out_ends_what_the_report_started(lab):
+    """The report starts a process that would write to the log after 12 s, then hangs: at the
+    time-out both end."""
+    start = time.monotonic()
+    assert quiet(lab.run(skill("qor-auth"), DRAVIX_STANDIN_MODE="grandchild", timeout=60))
+    time.sleep(max(0.0, 14 - (time.monotonic() - start)))
+    assert lab.reported() == [["skills", "report-usage", "qor-auth"]]
+
+
+def test_a_helper_left_by_a_report_that_ended_in_time_lives_on(lab):
+    assert quiet(lab.run(skill("qor-auth"), DRAVIX_STANDIN_MODE="detached", DRAVIX_STANDIN_LINGER="1500"))
+    deadline = time.monotonic() + 20
+    while len(lab.reported()) < 2 and time.monotonic() < deadline:
+        time.sleep(0.2)
+    assert lab.reported() == [["skills", "report-usage", "qor-auth"], ["lingered"]]
 
 
 def test_the_recorded_session_as_on_linux(lab, tmp_path):

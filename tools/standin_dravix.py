@@ -10,6 +10,8 @@ it misbehave on purpose:
   sleep        sleep DRAVIX_STANDIN_SECONDS (default 1) and exit
   grandchild   leave a process behind that holds both output streams open for a minute (its
                process id in <log>.grandchild)
+  detached     leave a helper behind in a session of its own, its streams on the null device, and
+               exit at once (its process id in <log>.grandchild)
 
 It is installed only into throwaway runtime directories, never by pip.
 """
@@ -47,9 +49,15 @@ def main() -> int:
             os.write(2, chunk)
     elif mode == "sleep":
         time.sleep(float(os.environ.get("DRAVIX_STANDIN_SECONDS", "1")))
-    elif mode == "grandchild":
+    elif mode in ("grandchild", "detached"):
+        detached = mode == "detached"
         grandchild = subprocess.Popen(
-            [sys.executable, "-c", "import time; time.sleep(60)"], close_fds=False
+            [sys.executable, "-c", "import time; time.sleep(60)"],
+            close_fds=detached,
+            start_new_session=detached,
+            stdin=subprocess.DEVNULL if detached else None,
+            stdout=subprocess.DEVNULL if detached else None,
+            stderr=subprocess.DEVNULL if detached else None,
         )
         if log:
             with open(log + ".grandchild", "w") as pid_file:

@@ -44,7 +44,8 @@ std::optional<MarkerPaths> marker_paths(std::string_view home, std::string_view 
   name.append(skill);
   if (has_parent_component(name)) return std::nullopt;
 #ifdef _WIN32
-  if (!windows_can_hold(name)) return std::nullopt;
+  // Windows cannot hold every name as it is; the same skill always gets the same marker.
+  name = windows_file_name(name);
 #endif
   MarkerPaths paths;
   paths.hooks_dir = join_path(home, ".dravix/hooks");

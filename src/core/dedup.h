@@ -29,8 +29,9 @@ struct MarkerPaths {
 inline bool within_dedup_window(double elapsed) { return elapsed < kDedupSeconds; }
 
 // Where a skill's marker lives. nullopt when the name can be no marker inside the hooks
-// directory: it holds a NUL character, a ".." component would lead out of the directory, or (on
-// Windows) it is no name a plain file can have there (windows_rules.h).
+// directory: it holds a NUL character, or a ".." component would lead out of the directory. On
+// Windows the name is written as windows_file_name() writes it (windows_rules.h), so that names
+// Windows cannot hold as they are get a marker too.
 std::optional<MarkerPaths> marker_paths(std::string_view home, std::string_view skill);
 
 // Whether a marker of this age (seconds, negative for a time in the future) lies inside the

@@ -44,7 +44,7 @@ bool is_directory(const std::wstring& path) {
 // entry of another kind is. A new directory inherits the permissions of its parent, which under
 // the profile directory are the user's own.
 void make_directories(const std::string& path) {
-  const std::wstring wide = to_wide(path);
+  const std::wstring wide = file_system_path(path);
   if (CreateDirectoryW(wide.c_str(), nullptr)) return;
   DWORD error = GetLastError();
   if (error == ERROR_PATH_NOT_FOUND) {
@@ -110,7 +110,7 @@ HooksDirectory::HooksDirectory(const std::string& path) : impl_(std::make_unique
 HooksDirectory::HooksDirectory(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 std::unique_ptr<HooksDirectory> HooksDirectory::existing(const std::string& path) {
-  const DWORD attributes = GetFileAttributesW(to_wide(path).c_str());
+  const DWORD attributes = GetFileAttributesW(file_system_path(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     if (is_absence(GetLastError())) return nullptr;
     fail(path);
@@ -141,7 +141,7 @@ std::optional<FileTime> HooksDirectory::marker_time(std::string_view relative) {
   const std::string path = native_path(impl_->path, relative);
   WIN32_FILE_ATTRIBUTE_DATA data;
   // The entry's own attributes: a symbolic link is not followed.
-  if (!GetFileAttributesExW(to_wide(path).c_str(), GetFileExInfoStandard, &data)) {
+  if (!GetFileAttributesExW(file_system_path(path).c_str(), GetFileExInfoStandard, &data)) {
     if (is_absence(GetLastError())) return std::nullopt;
     fail(path);
   }
@@ -155,7 +155,7 @@ void HooksDirectory::stamp(std::string_view relative) {
   // Opened for its attributes only, created when missing, never truncated; a reparse point is
   // opened itself, not followed.
   const HANDLE file =
-      CreateFileW(to_wide(path).c_str(), FILE_WRITE_ATTRIBUTES,
+      CreateFileW(file_system_path(path).c_str(), FILE_WRITE_ATTRIBUTES,
                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                   FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) fail(path);

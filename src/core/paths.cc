@@ -1,7 +1,5 @@
 #include "core/paths.h"
 
-#include <cstdlib>
-
 namespace dravix {
 namespace {
 
@@ -73,21 +71,6 @@ bool has_parent_component(std::string_view path) {
     i = end + 1;
   }
   return false;
-}
-
-// The home directory the environment names, as the interpreter's path type reads it: HOME on
-// POSIX systems; USERPROFILE, else HOMEDRIVE and HOMEPATH, on Windows (where HOME is ignored).
-std::optional<std::string> home_from_environment() {
-#ifdef _WIN32
-  if (const char* profile = std::getenv("USERPROFILE")) return std::string(profile);
-  const char* drive = std::getenv("HOMEDRIVE");
-  const char* path = std::getenv("HOMEPATH");
-  if (path == nullptr) return std::nullopt;
-  return std::string(drive != nullptr ? drive : "") + path;
-#else
-  if (const char* home = std::getenv("HOME")) return std::string(home);
-  return std::nullopt;
-#endif
 }
 
 std::optional<std::string> home_directory(std::optional<std::string> (*user_database)()) {

@@ -22,9 +22,11 @@ bool has_parent_component(std::string_view path);
 // The current user's home directory in the user database (getpwuid_r), or nullopt.
 std::optional<std::string> user_database_home();
 
-// The home directory the environment names: HOME on POSIX systems; USERPROFILE, else HOMEDRIVE
-// and HOMEPATH, on Windows. nullopt when it names none.
-std::optional<std::string> home_from_environment();
+// The home directory the environment names, as the interpreter's path type reads it: HOME on
+// POSIX systems; USERPROFILE, else HOMEDRIVE and HOMEPATH, on Windows (where HOME is ignored, and
+// the variables are read as the wide text Windows keeps, whatever the code page). nullopt when
+// it names none. `source`, when given, gets the variables' names.
+std::optional<std::string> home_from_environment(std::string* source = nullptr);
 
 // HOME when it is set (on Windows USERPROFILE, else HOMEDRIVE and HOMEPATH), else what
 // `user_database` answers; trailing slashes are dropped and an

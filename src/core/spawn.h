@@ -17,9 +17,11 @@ struct ChildOutcome {
 // Starts argv[0] with the arguments argv (looked up on PATH when it holds no slash), with the
 // caller's environment, working directory and standard input, and nothing else of the caller's
 // descriptors. The child's standard output and standard error go to pipes that are read to their
-// end and dropped (standard output is kept in `output` when one is given). Waits until both pipes
-// are closed and the child has exited, at most `limit`
-// from the start of the wait; past it the child is killed with SIGKILL and reaped.
+// end and dropped (standard output is kept in `output` when one is given). The child starts a
+// process group of its own (on Windows, a job object). Waits until both pipes are closed and the
+// child has exited, at most `limit` from the start of the wait; past it the whole group (the job)
+// is killed and the child reaped. What the child leaves behind when it ends in time is not
+// touched.
 // Throws SystemError when the child cannot be started, EmbeddedNulError for an argument holding
 // NUL, Interrupted when `interrupted` says so (the child is then killed and reaped).
 // Whether any entry (a directory included) exists at a program's path, links followed. Throws

@@ -113,7 +113,10 @@ class SpawnSettings {
   SpawnSettings(int out, int err) {
     check(posix_spawn_file_actions_adddup2(actions_.get(), out, STDOUT_FILENO));
     check(posix_spawn_file_actions_adddup2(actions_.get(), err, STDERR_FILENO));
-    short flags = POSIX_SPAWN_SETSIGDEF;
+    // The child leads a process group of its own, so that a time-out ends everything it started
+    // and left in that group (the pipes a grandchild holds open included).
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP;
+    check(posix_spawnattr_setpgroup(attr_.get(), 0));
 #if defined(DRAVIX_CLOSE_FROM)
     check(posix_spawn_file_actions_addclosefrom_np(actions_.get(), 3));
 #elif defined(DRAVIX_CLOSE_BY_DEFAULT)
@@ -186,7 +189,7 @@ class Child {
     pipes_[1] = std::move(err);
   }
   ~Child() {
-    if (!reaped_) kill_and_reap();
+    if (!reaped_) kill_tree_and_reap();
   }
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
@@ -225,7 +228,12 @@ class Child {
     return true;
   }
 
-  void kill_and_reap() {
+  // Ends the child's process group, the child and whatever it started there, and reaps the
+  // child. The group is signalled while the child is unreaped (its number is then the group's and
+  // no other's) or while a pipe is still held open by something it started. Processes that left
+  // the group (a helper started with setsid) are not touched.
+  void kill_tree_and_reap() {
+    if (!reaped_ || pipes_[0].open() || pipes_[1].open()) kill(-pid_, SIGKILL);
     if (reaped_) return;
     kill(pid_, SIGKILL);
     while (waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
@@ -289,7 +297,7 @@ ChildOutcome run_drained(const std::vector<std::string>& argv, std::chrono::mill
   const Clock::time_point deadline = Clock::now() + limit;
   while (!child.done()) {
     if (!child.step(deadline, interrupted)) {
-      child.kill_and_reap();
+      child.kill_tree_and_reap();
       return {true, 0};
     }
   }

@@ -156,15 +156,30 @@ ChildOutcome run_drained(const std::vector<std::string>& argv, std::chrono::mill
   startup.StartupInfo.hStdOutput = out.write_end.get();
   startup.StartupInfo.hStdError = err.write_end.get();
   startup.lpAttributeList = list.get();
+  // The child runs in a job object of its own, and so does everything it starts (unless it asks
+  // to break away), so that a time-out ends them all. The job is not killed when its handle
+  // closes: what a child that ended in time leaves behind is not touched. Where no job can be
+  // made or joined (a Windows without nested jobs, inside a job that forbids it), only the child
+  // is ended at the time-out.
+  Handle job(CreateJobObjectW(nullptr, nullptr));
   PROCESS_INFORMATION started;
   // No console window of the child's own; the environment and working directory are the hook's.
+  // It starts suspended, so that it is in the job before it can start anything.
   if (!CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE,
-                      CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT,
+                      CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT |
+                          CREATE_SUSPENDED,
                       nullptr, nullptr, &startup.StartupInfo, &started)) {
     fail(argv.empty() ? "" : argv[0]);
   }
   const Handle process(started.hProcess);
-  CloseHandle(started.hThread);
+  const Handle thread(started.hThread);
+  if (job.open() && !AssignProcessToJobObject(job.get(), process.get())) job.reset();
+  if (ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
+    const DWORD error = GetLastError();
+    TerminateProcess(process.get(), 1);
+    WaitForSingleObject(process.get(), INFINITE);
+    throw SystemError(static_cast<int>(error), argv.empty() ? "" : argv[0]);
+  }
   out.write_end.reset();
   err.write_end.reset();
   in.reset();
@@ -174,6 +189,7 @@ ChildOutcome run_drained(const std::vector<std::string>& argv, std::chrono::mill
   for (int i = 0; i < 2; ++i) {
     readers[i] = Handle(CreateThread(nullptr, 0, drain, &tasks[i], 0, nullptr));
     if (!readers[i].open()) {
+      if (job.open()) TerminateJobObject(job.get(), 1);
       TerminateProcess(process.get(), 1);
       WaitForSingleObject(process.get(), INFINITE);
       for (int j = 0; j < i; ++j) {
@@ -193,7 +209,10 @@ ChildOutcome run_drained(const std::vector<std::string>& argv, std::chrono::mill
     timed_out =
         WaitForMultipleObjects(2, waiting, TRUE, milliseconds_left(deadline)) != WAIT_OBJECT_0;
   }
-  if (timed_out) TerminateProcess(process.get(), 1);
+  if (timed_out) {
+    if (job.open()) TerminateJobObject(job.get(), 1);
+    TerminateProcess(process.get(), 1);
+  }
   WaitForSingleObject(process.get(), INFINITE);
   for (Handle& reader : readers) {
     // A reader still waiting on a pipe a grandchild holds is cut off (again, should the cut come

@@ -13,7 +13,8 @@ namespace dravix {
 class Text {
  public:
   Text() = default;
-  // Well-formed UTF-8 (the reader has validated it).
+  // Well-formed UTF-8 (the reader has validated it), where a lone surrogate may stand as UTF-8
+  // would encode it were it a character; it reads as that code point.
   static Text utf8(std::string_view bytes) { return Text(bytes.data(), bytes.size(), 0); }
   // `length` code points of `width` bytes each (1, 2 or 4).
   static Text fixed(const void* data, std::size_t length, int width) {

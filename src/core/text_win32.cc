@@ -27,4 +27,18 @@ std::string to_utf8(std::wstring_view wide) {
   return utf8;
 }
 
+std::wstring file_system_path(std::string_view utf8) {
+  std::wstring path = to_wide(utf8);
+  const auto separator = [](wchar_t c) { return c == L'/' || c == L'\\'; };
+  const bool drive = path.size() >= 3 && path[1] == L':' && separator(path[2]) &&
+                     ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z'));
+  const bool share = path.size() >= 3 && separator(path[0]) && separator(path[1]) &&
+                     path[2] != L'?' && path[2] != L'.';
+  if (!drive && !share) return path;
+  for (wchar_t& c : path) {
+    if (c == L'/') c = L'\\';
+  }
+  return drive ? L"\\\\?\\" + path : L"\\\\?\\UNC" + path.substr(1);
+}
+
 }  // namespace dravix

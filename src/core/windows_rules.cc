@@ -41,6 +41,12 @@ namespace {
 
 bool reserved_device(std::string_view component) {
   const std::string_view stem = component.substr(0, component.find('.'));
+  if (stem.size() == 6 || stem.size() == 7) {  // CONIN$, CONOUT$
+    std::string upper;
+    for (const char c : stem)
+      upper.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+    if (upper == "CONIN$" || upper == "CONOUT$") return true;
+  }
   std::string upper;
   for (const char c : stem)
     upper.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
@@ -53,6 +59,11 @@ bool reserved_device(std::string_view component) {
          upper[3] >= '1' && upper[3] <= '9';
 }
 
+bool forbidden_character(char c) {
+  return static_cast<unsigned char>(c) < 0x20 ||
+         std::string_view(":*?\"<>|").find(c) != std::string_view::npos;
+}
+
 }  // namespace
 
 bool windows_can_hold(std::string_view relative) {
@@ -62,10 +73,7 @@ bool windows_can_hold(std::string_view relative) {
     if (end == std::string_view::npos) end = relative.size();
     const std::string_view component = relative.substr(start, end - start);
     for (const char c : component) {
-      if (static_cast<unsigned char>(c) < 0x20 ||
-          std::string_view(":*?\"<>|").find(c) != std::string_view::npos) {
-        return false;
-      }
+      if (forbidden_character(c)) return false;
     }
     if (!component.empty() && component != "." && component != ".." &&
         (component.back() == '.' || component.back() == ' ')) {
@@ -75,6 +83,65 @@ bool windows_can_hold(std::string_view relative) {
     start = end + 1;
   }
   return true;
+}
+
+namespace {
+
+void append_escaped(std::string& out, char c) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  const auto byte = static_cast<unsigned char>(c);
+  out.push_back(kWindowsNameEscape);
+  out.push_back(kHex[byte >> 4]);
+  out.push_back(kHex[byte & 0x0F]);
+}
+
+}  // namespace
+
+std::string windows_file_name(std::string_view relative) {
+  std::string out;
+  out.reserve(relative.size());
+  size_t start = 0;
+  while (start <= relative.size()) {
+    size_t end = relative.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = relative.size();
+    const std::string_view component = relative.substr(start, end - start);
+    const bool dots = component == "." || component == "..";
+    const bool reserved = reserved_device(component);
+    for (size_t i = 0; i < component.size(); ++i) {
+      const char c = component[i];
+      const bool last = i + 1 == component.size();
+      if (c == kWindowsNameEscape || forbidden_character(c) || (i == 0 && reserved) ||
+          (last && !dots && (c == '.' || c == ' '))) {
+        append_escaped(out, c);
+      } else {
+        out.push_back(c);
+      }
+    }
+    if (end < relative.size()) out.push_back(relative[end]);
+    start = end + 1;
+  }
+  return out;
+}
+
+std::string windows_file_name_source(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  auto hex = [](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (name[i] == kWindowsNameEscape && i + 2 < name.size() && hex(name[i + 1]) >= 0 &&
+        hex(name[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hex(name[i + 1]) * 16 + hex(name[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(name[i]);
+    }
+  }
+  return out;
 }
 
 }  // namespace dravix

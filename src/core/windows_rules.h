@@ -23,4 +23,18 @@ std::string windows_command_line(const std::vector<std::string>& argv);
 // drop them and reach another file).
 bool windows_can_hold(std::string_view relative);
 
+// The escape character of windows_file_name().
+inline constexpr char kWindowsNameEscape = '%';
+
+// A relative path every component of which Windows can hold, the same for the same input, and
+// different for different inputs: in each component the escape character, the characters
+// :*?"<>| and the control characters, a final dot or blank, and the first character of a
+// reserved device name become "%" and the byte's two upper-case hex digits. Separators ("/" and
+// "\") stay separators. A path Windows can hold that has no "%" comes back as it is.
+std::string windows_file_name(std::string_view relative);
+
+// The path windows_file_name() was given, from its result; every "%" with two hex digits after
+// it stands for that byte.
+std::string windows_file_name_source(std::string_view name);
+
 }  // namespace dravix

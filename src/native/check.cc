@@ -11,7 +11,6 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +19,7 @@
 #include "core/paths.h"
 #include "core/report.h"
 #include "core/system_error.h"
+#include "core/windows_rules.h"
 #include "native/host_configs.h"
 #include "native/process.h"
 
@@ -68,11 +68,12 @@ int entry_status(const std::string& path, struct stat& st) {
 }
 
 void check_runtime(Report& report) {
-  const std::optional<std::string> dir = runtime_directory();
-  if (!dir) {
+  const std::optional<RuntimeDirectory> runtime = runtime_directory();
+  if (!runtime) {
     report.problem("the program's own directory cannot be found", "run it from its installed path");
     return;
   }
+  const std::string* dir = &runtime->path;
   std::string program;
   try {
     program = dravix_command(*dir);
@@ -89,7 +90,8 @@ void check_runtime(Report& report) {
     report.problem(program + " cannot be started (not an executable file)",
                    "reinstall the dravix tool");
   } else {
-    report.ok("runtime directory " + *dir + ": " + program + " can be started");
+    report.ok("runtime directory " + *dir + " (from " + runtime->source + "): " + program +
+              " can be started");
   }
 }
 
@@ -99,6 +101,15 @@ std::string time_text(std::int64_t seconds) {
   char text[64] = "?";
   if (local_time(t, tm)) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
   return text;
+}
+
+// The skill a marker's name (after ".dedup_") stands for: on Windows the name is escaped.
+std::string skill_of_marker(const std::string& name) {
+#ifdef _WIN32
+  return windows_file_name_source(name);
+#else
+  return name;
+#endif
 }
 
 // Every marker below `dir`, as (skill, seconds of its time).
@@ -117,7 +128,8 @@ void find_markers(const std::string& dir, const std::string& prefix,
       find_markers(path, relative, found);
     }
     if (relative.starts_with(".dedup_")) {
-      found.emplace_back(relative.substr(7), static_cast<std::int64_t>(st.st_mtime));
+      found.emplace_back(skill_of_marker(relative.substr(7)),
+                         static_cast<std::int64_t>(st.st_mtime));
     }
   }
   closedir(stream);
@@ -183,8 +195,7 @@ std::optional<std::string> check_home(Report& report) {
                    "set HOME in the host's environment");
     return std::nullopt;
   }
-  report.ok("home directory " + home->path +
-            (home->from_environment ? " (from HOME)" : " (from the user database)"));
+  report.ok("home directory " + home->path + " (from " + home->source + ")");
   return home->path;
 }
 
@@ -277,10 +288,27 @@ bool check_document(Report& report, const HostConfig& host, const std::string& f
   return wired;
 }
 
+// A host's settings are kilobytes; a configuration file past this is refused unread, so that a
+// huge or sparse file costs neither memory nor time.
+constexpr std::size_t kMaxConfigBytes = std::size_t{4} << 20;
+
+// JSON of any depth a host accepts; past this the file is refused as too deep, before the parse
+// could exhaust the stack.
+constexpr std::size_t kMaxConfigDepth = 10000;
+
+std::string too_large(std::uintmax_t size) {
+  return "larger than 4 MiB (" + std::to_string(size) +
+         " bytes), far beyond any host's settings; a file that size is not read";
+}
+
 std::optional<std::string> read_file(const std::string& path, std::string& error) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
     error = stat(path.c_str(), &st) != 0 ? error_text(errno) : "not a regular file";
+    return std::nullopt;
+  }
+  if (static_cast<std::uintmax_t>(st.st_size) > kMaxConfigBytes) {
+    error = too_large(static_cast<std::uintmax_t>(st.st_size));
     return std::nullopt;
   }
   std::ifstream in(path, std::ios::binary);
@@ -288,13 +316,21 @@ std::optional<std::string> read_file(const std::string& path, std::string& error
     error = error_text(errno);
     return std::nullopt;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
+  // Read to the limit and one byte past it, whatever the size said (the file may grow).
+  std::string text;
+  char buffer[65536];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    text.append(buffer, static_cast<std::size_t>(in.gcount()));
+    if (text.size() > kMaxConfigBytes) {
+      error = too_large(text.size());
+      return std::nullopt;
+    }
+  }
   if (in.bad()) {
     error = "read error";
     return std::nullopt;
   }
-  return text.str();
+  return text;
 }
 
 // False when the file exists but cannot be used.
@@ -304,7 +340,9 @@ bool check_file(Report& report, const HostConfig& host, const std::string& path,
   const std::optional<std::string> text = read_file(path, error);
   if (!text) {
     report.problem(std::string(host.host) + std::string(": ") + path + " cannot be read: " + error,
-                   "make it readable, or the host cannot read it either");
+                   error.starts_with("larger than")
+                       ? "check that this is the host's settings file"
+                       : "make it readable, or the host cannot read it either");
     return false;
   }
   if (host.form == HostConfig::Form::executable) {
@@ -319,7 +357,9 @@ bool check_file(Report& report, const HostConfig& host, const std::string& path,
     return true;
   }
   boost::system::error_code ec;
-  const json::value document = json::parse(*text, ec);
+  json::parse_options options;
+  options.max_depth = kMaxConfigDepth;
+  const json::value document = json::parse(*text, ec, {}, options);
   if (ec) {
     report.problem(std::string(host.host) + std::string(": ") + path + " is not valid JSON (" +
                        ec.message() + ")",

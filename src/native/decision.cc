@@ -1,5 +1,7 @@
 #include "native/decision.h"
 
+#include <new>
+
 #include "core/errors.h"
 #include "core/resolve.h"
 
@@ -31,6 +33,13 @@ Decision decide(const std::optional<Event>& event, Explanation* explain) {
     decision.kind = Decision::Kind::wrong_shape;
     decision.error_line.append(error.type_name()).append(": ").append(error.what());
     return decision;
+  } catch (const std::bad_alloc&) {
+    // Out of memory while resolving (the arguments of the other hosts' shapes, read as JSON
+    // text, or a name too long to hold twice): no skill, as the module ends there.
+    if (explain != nullptr) explain->note("out of memory while resolving: no skill");
+    decision.skill.clear();
+    decision.kind = Decision::Kind::no_skill;
+    return decision;
   }
   decision.kind = decision.skill.empty() ? Decision::Kind::no_skill : Decision::Kind::skill;
   return decision;
@@ -59,11 +68,23 @@ Steps plan_steps(const Decision& decision, const std::optional<std::string>& hom
     steps.notes.emplace_back("the name holds a lone surrogate: no marker and no report");
     return steps;
   }
-  steps.marker = marker_paths(*home, decision.skill);
-  if (!steps.marker) {
-    steps.notes.emplace_back("the name can be no marker inside the hooks directory: not marked");
+  // No argument can carry NUL: such a name is checked like any other (it gets no marker), and
+  // no child starts.
+  if (decision.skill.find('\0') != std::string::npos) {
+    steps.notes.emplace_back("the name holds NUL, which no argument can carry: no child starts");
   }
-  steps.report = true;
+  // The paths are part of the duplicate check, which fails open: out of memory here, the use is
+  // reported unmarked.
+  try {
+    steps.marker = marker_paths(*home, decision.skill);
+    if (!steps.marker) {
+      steps.notes.emplace_back("the name can be no marker inside the hooks directory: not marked");
+    }
+  } catch (const std::bad_alloc&) {
+    steps.marker.reset();
+    steps.notes.emplace_back("out of memory building the marker's path: not marked");
+  }
+  steps.report = decision.skill.find('\0') == std::string::npos;
   return steps;
 }
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/unicode.h"
+#include "native/lone_surrogates.h"
 
 namespace dravix::native {
 
@@ -30,10 +31,13 @@ Bytes& Bytes::operator=(Bytes&& other) noexcept {
 
 void Bytes::append(std::string_view bytes) {
   if (bytes.size() > capacity_ - size_) {
+    // Doubling up to kLinearGrowth, then steps of that size: a long string needs about its own
+    // size of address space, not twice it. Blocks that large are mapped pages, which realloc
+    // moves by remapping, never by copying.
     std::size_t capacity = capacity_ < 64 ? 64 : capacity_;
     while (capacity - size_ < bytes.size()) {
       if (capacity > static_cast<std::size_t>(-1) / 2) throw std::bad_alloc();
-      capacity *= 2;
+      capacity = capacity < kLinearGrowth ? capacity * 2 : capacity + kLinearGrowth;
     }
     void* grown = std::realloc(data_, capacity);
     if (grown == nullptr) throw std::bad_alloc();
@@ -106,8 +110,11 @@ class Handler {
 
   Event event;
 
-  // The next string bytes the parser reports stand for a lone surrogate escape.
-  void mark_surrogate() { surrogate_pending_ = true; }
+  // The next string bytes the parser reports begin with U+FFFD standing for this lone surrogate.
+  void mark_surrogate(char16_t unit) {
+    surrogate_pending_ = true;
+    surrogate_unit_ = unit;
+  }
 
   bool on_document_begin(error_code&) { return true; }
   bool on_document_end(error_code&) { return true; }
@@ -220,9 +227,19 @@ class Handler {
       surrogate_pending_ = false;
       return;
     }
-    if (std::exchange(surrogate_pending_, false)) kept->surrogate = true;
+    std::string_view piece(s.data(), s.size());
+    // An empty piece leaves the mark for the next one, which begins with the stand-in.
+    const bool marked = !piece.empty() && std::exchange(surrogate_pending_, false);
+    if (marked) kept->surrogate = true;
     // Only the text of a leaf is ever read; of the others, only whether they are empty.
-    if (!tree_.has_children(string_node_)) kept->text.append(std::string_view(s.data(), s.size()));
+    if (tree_.has_children(string_node_)) return;
+    // The surrogate is kept in the stand-in's place, so that JSON text read back out of this
+    // string finds it there.
+    if (marked && piece.starts_with(kStandIn)) {
+      kept->text.append(kept_surrogate(surrogate_unit_));
+      piece.remove_prefix(kStandIn.size());
+    }
+    kept->text.append(piece);
   }
 
   // A number arrives in pieces with nothing between them; its place stays pending until it ends.
@@ -269,6 +286,8 @@ class Handler {
   bool key_overflow_ = false;
   bool in_string_ = false;
   bool surrogate_pending_ = false;
+  char16_t surrogate_unit_ = 0;
+  static constexpr std::string_view kStandIn = "\xEF\xBF\xBD";  // U+FFFD
   std::size_t string_node_ = kNone;
   bool in_number_ = false;
   std::size_t digits_ = 0;
@@ -285,61 +304,13 @@ json::parse_options strict_options() {
   return options;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// The value of four hex digits at `at`, or -1.
-long hex4(std::string_view bytes, std::size_t at) {
-  if (at + 4 > bytes.size()) return -1;
-  long value = 0;
-  for (std::size_t i = at; i < at + 4; ++i) {
-    const int digit = hex_value(bytes[i]);
-    if (digit < 0) return -1;
-    value = value * 16 + digit;
-  }
-  return value;
-}
-
-// The position of the next backslash followed by "u" from `pos` on, or the size: sixteen bytes at a
-// time, a backslash in one lane of a load and a "u" in the same lane of the load one byte on. Such
-// pairs are rare in an event (non-ASCII text escaped), so the scan rarely stops.
-std::size_t find_backslash_u(std::string_view bytes, std::size_t pos) {
-  typedef unsigned char Lanes __attribute__((vector_size(16)));
-  const char* data = bytes.data();
-  const std::size_t size = bytes.size();
-  for (; pos + 17 <= size; pos += 16) {
-    Lanes here;
-    Lanes next;
-    std::memcpy(&here, data + pos, 16);
-    std::memcpy(&next, data + pos + 1, 16);
-    const auto hits =
-        (here == static_cast<unsigned char>('\\')) & (next == static_cast<unsigned char>('u'));
-    std::uint64_t low;
-    std::uint64_t high;
-    std::memcpy(&low, &hits, 8);
-    std::memcpy(&high, reinterpret_cast<const char*>(&hits) + 8, 8);
-    if ((low | high) == 0) continue;
-    break;  // the bytes scan below finds it
-  }
-  for (; pos + 1 < size; ++pos) {
-    if (data[pos] == '\\' && data[pos + 1] == 'u') return pos;
-  }
-  return size;
-}
-
 }  // namespace reader
 
-// The library refuses a lone surrogate escape, which the interpreter's json accepts (hosts written
-// in JavaScript send one when they cut a long output inside an emoji). Each such escape is handed
-// to the parser as "\ufffd", of the same length and grammar, and the string it stands in is
-// marked. Escapes are found by their backslashes alone: every backslash of a valid document starts
-// an escape inside a string, and one anywhere else makes the document malformed either way.
-struct EventReader::Impl {
-  explicit Impl(const MemberTree& tree) : parser(reader::strict_options(), tree) {}
+// The parser is fed through LoneSurrogates: each lone surrogate reaches it as U+FFFD, and the
+// string it stands in is marked and keeps the code unit.
+struct EventReader::Impl : LoneSurrogates::Sink {
+  Impl(const MemberTree& tree, bool standard_input)
+      : parser(reader::strict_options(), tree), surrogates(!standard_input) {}
 
   bool parse(std::string_view bytes) {
     if (bytes.empty()) return true;
@@ -351,60 +322,10 @@ struct EventReader::Impl {
     return false;
   }
 
-  // The backslashes that end `bytes` before `end`, counting those just before `bytes` when the
-  // run reaches its start: an odd count escapes the character at `end`.
-  std::size_t backslashes_before(std::string_view bytes, std::size_t end) const {
-    std::size_t run = 0;
-    while (run < end && bytes[end - 1 - run] == '\\') ++run;
-    return run == end ? run + carried_backslashes : run;
-  }
-
-  // Parses `bytes`, rewriting lone surrogate escapes. Unless `last`, an escape the end of the
-  // bytes may have cut (a \u escape and the one that may pair with it take 12 bytes; a backslash
-  // may be the last byte) is kept in `carry` for the next piece.
-  bool feed(std::string_view bytes, bool last) {
-    std::size_t end = bytes.size();
-    std::size_t fed = 0;
-    std::size_t pos = 0;
-    for (;;) {
-      const std::size_t at = reader::find_backslash_u(bytes, pos);
-      if (at == bytes.size()) break;
-      if (backslashes_before(bytes, at) % 2 == 1) {  // an escaped backslash, then a plain "u"
-        pos = at + 1;
-        continue;
-      }
-      if (!last && at + 12 > bytes.size()) {
-        end = at;
-        break;
-      }
-      const long unit = reader::hex4(bytes, at + 2);
-      bool lone = unit >= 0xDC00 && unit <= 0xDFFF;
-      if (unit >= 0xD800 && unit <= 0xDBFF) {
-        const long next =
-            bytes.substr(at + 6).starts_with("\\u") ? reader::hex4(bytes, at + 8) : -1;
-        if (next >= 0xDC00 && next <= 0xDFFF) {
-          pos = at + 12;
-          continue;
-        }
-        lone = true;
-      }
-      if (!lone) {
-        pos = at + 2;
-        continue;
-      }
-      if (!parse(bytes.substr(fed, at - fed))) return false;
-      parser.handler().mark_surrogate();
-      if (!parse("\\ufffd")) return false;
-      fed = pos = at + 6;
-    }
-    if (!last && end == bytes.size() && bytes.ends_with('\\') &&
-        backslashes_before(bytes, end - 1) % 2 == 0) {
-      end -= 1;  // a backslash whose escape begins in the next piece
-    }
-    const std::size_t before = backslashes_before(bytes, end);
-    carry.assign(bytes.substr(end));
-    carried_backslashes = before;
-    return parse(bytes.substr(fed, end - fed));
+  bool pass(std::string_view bytes) override { return parse(bytes); }
+  bool lone(char16_t unit, std::string_view stand_in) override {
+    parser.handler().mark_surrogate(unit);
+    return parse(stand_in);
   }
 
   // The bytes of a possible byte-order mark at the start, until it is known whether it is one.
@@ -414,12 +335,11 @@ struct EventReader::Impl {
     bytes.remove_prefix(take);
     if (start.size() < kByteOrderMark.size() && kByteOrderMark.starts_with(start)) return true;
     at_start = false;
-    return start == kByteOrderMark || feed(start, false);
+    return start == kByteOrderMark || surrogates.write(start, *this);
   }
 
   boost::json::basic_parser<reader::Handler> parser;
-  std::string carry;
-  std::size_t carried_backslashes = 0;  // just before `carry`, or before the next piece
+  LoneSurrogates surrogates;
   std::size_t parsed = 0;  // bytes the parser has taken (a byte-order mark is not among them)
   EventReader::Failure failure;
   bool at_start = true;
@@ -428,7 +348,7 @@ struct EventReader::Impl {
 };
 
 EventReader::EventReader(const MemberTree& tree, bool standard_input)
-    : impl_(std::make_unique<Impl>(tree)) {
+    : impl_(std::make_unique<Impl>(tree, standard_input)) {
   impl_->at_start = standard_input;
 }
 EventReader::~EventReader() = default;
@@ -437,24 +357,16 @@ bool EventReader::write(std::string_view bytes) {
   if (impl_->failed) return false;
   if (impl_->at_start && !impl_->feed_start(bytes)) impl_->failed = true;
   if (impl_->failed || bytes.empty()) return !impl_->failed;
-  if (impl_->carry.empty()) {
-    impl_->failed = !impl_->feed(bytes, false);
-  } else {
-    std::string joined = std::exchange(impl_->carry, {});
-    joined.append(bytes);
-    impl_->failed = !impl_->feed(joined, false);
-  }
+  impl_->failed = !impl_->surrogates.write(bytes, *impl_);
   return !impl_->failed;
 }
 
 std::optional<Event> EventReader::finish() {
   if (impl_->failed) return std::nullopt;
-  if (impl_->at_start && !impl_->start.empty() && !impl_->feed(impl_->start, false)) {
+  if (impl_->at_start && !impl_->start.empty() && !impl_->surrogates.write(impl_->start, *impl_)) {
     return std::nullopt;
   }
-  if (!impl_->carry.empty() && !impl_->feed(std::exchange(impl_->carry, {}), true)) {
-    return std::nullopt;
-  }
+  if (!impl_->surrogates.finish(*impl_)) return std::nullopt;
   boost::system::error_code ec;
   impl_->parser.write_some(false, nullptr, 0, ec);
   if (ec || !impl_->parser.done()) {

@@ -19,6 +19,9 @@ namespace dravix::native {
 // library (in place, or by remapping its pages) rather than copied into a second allocation.
 class Bytes {
  public:
+  // Past this capacity the buffer grows by this much at a time.
+  static constexpr std::size_t kLinearGrowth = std::size_t{4} << 20;
+
   Bytes() = default;
   ~Bytes();
   Bytes(Bytes&& other) noexcept;
@@ -41,8 +44,8 @@ struct KeptValue {
   bool present = false;
   Kind kind = Kind::null;
   bool empty = true;
-  // The string held a lone surrogate escape. Its text has U+FFFD in that place; such a text can be
-  // no file name and no argument.
+  // The string held a lone surrogate. Its text keeps the code unit as UTF-8 would encode it were
+  // it a character (lone_surrogates.h); such a text can be no file name and no argument.
   bool surrogate = false;
   Bytes text;  // UTF-8, for kept strings that have no kept members of their own
 };

@@ -3,6 +3,7 @@
 #include <boost/json/serialize.hpp>
 #include <boost/json/value.hpp>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,99 @@ class Recorder : public Explanation {
   std::vector<std::string> reasons_;
 };
 
+// The length of the well-formed UTF-8 sequence at `at`, or 0.
+std::size_t sequence_length(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t i) {
+    return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u;
+  };
+  const unsigned lead = byte(at);
+  if (lead < 0x80) return 1;
+  const auto continuation = [&](std::size_t i, unsigned low = 0x80, unsigned high = 0xBF) {
+    return byte(i) >= low && byte(i) <= high;
+  };
+  if (lead >= 0xC2 && lead <= 0xDF) return continuation(at + 1) ? 2 : 0;
+  if (lead >= 0xE0 && lead <= 0xEF) {
+    const unsigned low = lead == 0xE0 ? 0xA0 : 0x80;
+    const unsigned high = lead == 0xED ? 0x9F : 0xBF;
+    return continuation(at + 1, low, high) && continuation(at + 2) ? 3 : 0;
+  }
+  if (lead >= 0xF0 && lead <= 0xF4) {
+    const unsigned low = lead == 0xF0 ? 0x90 : 0x80;
+    const unsigned high = lead == 0xF4 ? 0x8F : 0xBF;
+    return continuation(at + 1, low, high) && continuation(at + 2) && continuation(at + 3) ? 4 : 0;
+  }
+  return 0;
+}
+
+// The code unit of a lone surrogate kept at `at` (lone_surrogates.h), or 0.
+unsigned kept_surrogate_at(std::string_view text, std::size_t at) {
+  if (at + 3 > text.size()) return 0;
+  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  if (b(at) != 0xED || b(at + 1) < 0xA0 || b(at + 1) > 0xBF || b(at + 2) < 0x80 ||
+      b(at + 2) > 0xBF) {
+    return 0;
+  }
+  return 0xD000 | (b(at + 1) & 0x3F) << 6 | (b(at + 2) & 0x3F);
+}
+
+std::string hex_escape(const char* format, unsigned value) {
+  char text[16];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+// Text for a terminal: valid UTF-8, and nothing that moves the cursor or rings. A lone surrogate
+// is written "\udXXX", any other byte that is no character or a control character "\xNN" (C1
+// controls "\u0080".."\u009f").
+std::string printable(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (const unsigned unit = kept_surrogate_at(text, i)) {
+      out.append(hex_escape("\\u%04x", unit));
+      i += 3;
+      continue;
+    }
+    const std::size_t length = sequence_length(text, i);
+    if (length == 0 || byte < 0x20 || byte == 0x7F) {
+      out.append(hex_escape("\\x%02x", byte));
+      i += 1;
+    } else if (length == 2 && byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
+      out.append(hex_escape("\\u%04x", static_cast<unsigned char>(text[i + 1])));
+      i += 2;
+    } else {
+      out.append(text.substr(i, length));
+      i += length;
+    }
+  }
+  return out;
+}
+
+// JSON text made valid UTF-8: a lone surrogate kept in a string becomes its "\uXXXX" escape, as
+// the interpreter's json writes such a string, and any other byte that is no character (a path
+// of the file system may hold one) "\udcNN", as the interpreter reads such a byte into a string.
+// The serializer writes bytes it does not know only inside strings, where escapes stand.
+std::string valid_json_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    if (const unsigned unit = kept_surrogate_at(text, i)) {
+      out.append(hex_escape("\\u%04x", unit));
+      i += 3;
+      continue;
+    }
+    const std::size_t length = sequence_length(text, i);
+    if (length == 0) {
+      out.append(hex_escape("\\udc%02x", static_cast<unsigned char>(text[i])));
+      i += 1;
+    } else {
+      out.append(text.substr(i, length));
+      i += length;
+    }
+  }
+  return out;
+}
+
 std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
   std::string out;
   for (const std::string& part : parts) {
@@ -85,15 +179,13 @@ Plan plan_for(const Decision& decision) {
     }
   }
   if (plan.outcome != "report") return plan;
-  const std::optional<std::string> dir = runtime_directory();
+  const std::optional<RuntimeDirectory> dir = runtime_directory();
   try {
     if (!dir) throw SystemError(0, "");
-    plan.command = {dravix_command(*dir), "skills", "report-usage", decision.skill};
-    if (decision.skill.find('\0') != std::string::npos) {
-      plan.reasons.emplace_back("the name holds NUL, which no argument can carry: no child starts");
-    }
+    plan.command = {dravix_command(dir->path), "skills", "report-usage", decision.skill};
   } catch (const SystemError&) {
     plan.reasons.emplace_back("the program's own directory cannot be found: no child starts");
+    plan.outcome = "nothing";
   }
   return plan;
 }
@@ -108,7 +200,7 @@ void print_text(const ReadError& read, const Decision& decision, const Recorder&
                 const Plan& plan) {
   std::string out;
   auto line = [&](std::string_view label, std::string_view text) {
-    out.append(label).append(12 - label.size(), ' ').append(text).append("\n");
+    out.append(label).append(12 - label.size(), ' ').append(printable(text)).append("\n");
   };
   if (decision.kind == Decision::Kind::malformed) {
     line("input", "malformed at byte " + std::to_string(read.offset) + ": " + read.message);
@@ -177,7 +269,7 @@ void print_json(const ReadError& read, const Decision& decision, const Recorder&
   boost::json::array command;
   for (const std::string& arg : plan.command) command.emplace_back(arg);
   out["command"] = plan.command.empty() ? boost::json::value(nullptr) : boost::json::value(command);
-  write_all(1, boost::json::serialize(out) + "\n");
+  write_all(1, valid_json_text(boost::json::serialize(out)) + "\n");
 }
 
 }  // namespace

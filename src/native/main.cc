@@ -7,6 +7,9 @@
 // be determined, ends with status 1 and the error on standard error, worded as the module-hosted
 // hook words it. The options only look: --check, --explain, --version, --help.
 #include <signal.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <new>
 #include <string>
@@ -61,7 +64,7 @@ int run_hook() {
   if (steps.report) {
     // A report that cannot be made is dropped: the hook never fails its host for it.
     try {
-      if (const auto dir = runtime_directory()) report_usage(*dir, decision.skill, nullptr);
+      if (const auto dir = runtime_directory()) report_usage(dir->path, decision.skill, nullptr);
     } catch (...) {
     }
   }
@@ -95,6 +98,12 @@ int main(int argc, char** argv) {
   // default disposition back.
   signal(SIGPIPE, SIG_IGN);
 #endif
+#ifdef __GLIBC__
+  // Blocks of a MiB and more are pages mapped for them alone, whatever was freed before: a long
+  // kept string then grows by remapping, and needs no second copy of itself to grow.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
+  remember_program_name(argc > 0 ? argv[0] : nullptr);
   try {
     return run(argc, argv);
   } catch (const std::bad_alloc&) {

@@ -34,10 +34,11 @@ std::optional<Event> read_event(ReadError* error) {
 }
 
 std::optional<Home> find_home() {
-  const bool from_environment = home_from_environment().has_value();
+  std::string source;
+  if (!home_from_environment(&source)) source = "the user database";
   const std::optional<std::string> home = home_directory(user_database_home_for_native);
   if (!home) return std::nullopt;
-  return Home{*home, from_environment};
+  return Home{*home, source};
 }
 
 }  // namespace dravix::native

@@ -29,13 +29,24 @@ using ReadError = EventReader::Failure;
 // where the module-hosted hook absorbs running out of memory too.
 std::optional<Event> read_event(ReadError* error = nullptr);
 
-// The directory that holds this program, where a pip-installed dravix lies beside it.
-std::optional<std::string> runtime_directory();
+// The name this program was started by (argv[0]), kept for runtime_directory().
+void remember_program_name(const char* argv0);
 
-// The environment's home directory, else the user database's; and which of the two it came from.
+// The directory that holds this program, where a pip-installed dravix lies beside it (links
+// resolved), and where that was learnt: the system's own record of the running program
+// ("/proc/self/exe"), the path the kernel was asked to run ("AT_EXECFN"), or the name it was
+// started by, looked up on PATH as the shell did ("argv[0]").
+struct RuntimeDirectory {
+  std::string path;
+  std::string source;
+};
+std::optional<RuntimeDirectory> runtime_directory();
+
+// The environment's home directory, else the user database's; and where it came from: the
+// variable's name, or "the user database".
 struct Home {
   std::string path;
-  bool from_environment = true;
+  std::string source;
 };
 std::optional<Home> find_home();
 

@@ -27,14 +27,16 @@ long read_stdin(char* buffer, std::size_t size) {
   return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
 }
 
-std::optional<std::string> runtime_directory() {
+void remember_program_name(const char*) {}
+
+std::optional<RuntimeDirectory> runtime_directory() {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {
     const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
     if (n == 0) return std::nullopt;
     if (n < path.size()) {
       path.resize(n);
-      return parent_path(to_utf8(path));
+      return RuntimeDirectory{parent_path(to_utf8(path)), "GetModuleFileNameW"};
     }
     path.resize(path.size() * 2);
   }

@@ -1,4 +1,5 @@
 // Unit tests of the core's pieces that the Python suite cannot reach directly.
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -6,7 +7,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/dedup.h"
 #include "core/errors.h"
@@ -17,6 +21,7 @@
 #include "core/text.h"
 #include "core/unicode.h"
 #include "core/windows_rules.h"
+#include "native/lone_surrogates.h"
 
 namespace {
 
@@ -140,6 +145,49 @@ void test_spawn() {
   expect(refused, "a missing program raises ENOENT");
 }
 
+// Whether a process runs: it exists and is no zombie (a killed orphan may wait to be reaped).
+bool running(const std::string& pid) {
+  std::FILE* stat = std::fopen(("/proc/" + pid + "/stat").c_str(), "r");
+  if (stat == nullptr) return false;
+  char line[512] = {};
+  const bool read = std::fgets(line, sizeof line, stat) != nullptr;
+  std::fclose(stat);
+  const char* end = std::strrchr(line, ')');
+  return read && end != nullptr && end[1] == ' ' && end[2] != 'Z' && end[2] != 'X';
+}
+
+void test_spawn_tree() {
+  using namespace std::chrono_literals;
+  struct Case {
+    const char* script;
+    std::chrono::milliseconds limit;
+    bool timed_out;
+    bool survives;
+    const char* what;
+  };
+  const Case cases[] = {
+      {"sleep 30 & echo $!; exec sleep 30", 300ms, true, false,
+       "at the time-out the child's whole group is killed"},
+      {"sleep 30 & echo $!", 300ms, true, false,
+       "a grandchild holding the pipes after the child has ended is killed"},
+      {"setsid sleep 30 </dev/null >/dev/null 2>&1 & echo $!", 5s, false, true,
+       "a detached helper of a child that ends in time is left alone"},
+  };
+  for (const Case& c : cases) {
+    std::string output;
+    const auto done = dravix::run_drained({"/bin/sh", "-c", c.script}, c.limit, nullptr, &output);
+    expect(done.timed_out == c.timed_out, c.what);
+    const std::string pid = output.substr(0, output.find('\n'));
+    expect(!pid.empty(), "the grandchild's process id");
+    if (pid.empty()) continue;
+    for (int i = 0; i < 100 && !c.survives && running(pid); ++i) {
+      std::this_thread::sleep_for(10ms);
+    }
+    expect(running(pid) == c.survives, c.what);
+    if (running(pid)) kill(std::stoi(pid), SIGKILL);
+  }
+}
+
 // The quoting the Microsoft C runtime splits back exactly (the real split is tested under wine).
 void test_windows_quoting() {
   const char* cases[][2] = {
@@ -168,6 +216,38 @@ void test_windows_names() {
         ".dedup_x/Com1", ".dedup_x/lpt9.log", ".dedup_what?", ".dedup_ends.", ".dedup_ends ",
         ".dedup_a|b", ".dedup_a<b>", ".dedup_q\"", ".dedup_tab\t"}) {
     expect(!dravix::windows_can_hold(name), name);
+  }
+}
+
+// Names Windows cannot hold are written so that it can, reversibly and without collisions.
+void test_windows_file_names() {
+  const char* cases[][2] = {
+      {".dedup_qor-auth", ".dedup_qor-auth"},
+      {".dedup_dravix:qor-auth", ".dedup_dravix%3Aqor-auth"},
+      {".dedup_dravix%3Aqor-auth", ".dedup_dravix%253Aqor-auth"},
+      {".dedup_100%", ".dedup_100%25"},
+      {".dedup_a*b?c\"d<e>f|g", ".dedup_a%2Ab%3Fc%22d%3Ce%3Ef%7Cg"},
+      {".dedup_tab\there\x01", ".dedup_tab%09here%01"},
+      {".dedup_ends.", ".dedup_ends%2E"},
+      {".dedup_ends ", ".dedup_ends%20"},
+      {".dedup_ends..", ".dedup_ends.%2E"},
+      {".dedup_team/CON", ".dedup_team/%43ON"},
+      {".dedup_team\\nul.txt", ".dedup_team\\%6Eul.txt"},
+      {".dedup_x/Com1.log", ".dedup_x/%43om1.log"},
+      {".dedup_x/conout$", ".dedup_x/%63onout$"},
+      {".dedup_x/CONSOLE", ".dedup_x/CONSOLE"},
+      {".dedup_team/./x", ".dedup_team/./x"},
+      {".dedup_team/end./x", ".dedup_team/end%2E/x"},
+      {".dedup_\xc3\xbcn \xe2\x9c\x93", ".dedup_\xc3\xbcn \xe2\x9c\x93"},
+  };
+  std::vector<std::string> written;
+  for (const auto& c : cases) {
+    const std::string name = dravix::windows_file_name(c[0]);
+    expect_eq(name, c[1], "Windows file name");
+    expect(dravix::windows_can_hold(name), ("Windows can hold " + name).c_str());
+    expect_eq(dravix::windows_file_name_source(name), c[0], "Windows file name read back");
+    for (const std::string& other : written) expect(other != name, "no two names alike");
+    written.push_back(name);
   }
 }
 
@@ -201,19 +281,88 @@ void test_paths() {
   for (const auto& p : parents) expect_eq(dravix::parent_path(p[0]), p[1], "parent_path");
 }
 
+// What the rewriting hands on, as one string: passed bytes as they are, each lone surrogate as
+// "<unit|stand-in>".
+class Recording : public dravix::native::LoneSurrogates::Sink {
+ public:
+  bool pass(std::string_view bytes) override {
+    out.append(bytes);
+    return true;
+  }
+  bool lone(char16_t unit, std::string_view stand_in) override {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(unit));
+    out.append("<").append(hex).append("|").append(stand_in).append(">");
+    return true;
+  }
+  std::string out;
+};
+
+// Every case is fed whole, cut in two at every byte, and one byte at a time: the result is the
+// same.
+void test_lone_surrogates() {
+  const std::string hangul_end = "\xED\x9F\xBF";  // U+D7FF, just below the surrogates
+  const std::string kept_high = dravix::native::kept_surrogate(0xD800);
+  const std::string kept_low = dravix::native::kept_surrogate(0xDFFF);
+  struct Case {
+    std::string in;
+    bool raw;
+    std::string want;
+  };
+  const Case cases[] = {
+      {R"("a\ud800b")", false, R"("a<D800|\ufffd>b")"},
+      {R"("\uDC00")", false, R"("<DC00|\ufffd>")"},
+      {R"("\ud83d\ude00")", false, R"("\ud83d\ude00")"},  // a pair
+      {R"("\ud800\ud83d\ude00")", false, R"("<D800|\ufffd>\ud83d\ude00")"},
+      {R"("\ud800\u0041")", false, R"("<D800|\ufffd>\u0041")"},
+      {R"("\\ud800")", false, R"("\\ud800")"},  // an escaped backslash
+      {R"("\\\ud800")", false, R"("\\<D800|\ufffd>")"},
+      {R"("\\\\ud800")", false, R"("\\\\ud800")"},
+      {R"("\ud8")", false, R"("\ud8")"},  // cut short: malformed
+      {R"(["x", "\ud800"])", false, R"(["x", "<D800|\ufffd>"])"},
+      {R"("\ud800)", false, R"("<D800|\ufffd>)"},                 // at the very end
+      {"\"" + kept_high + "\"", false, "\"" + kept_high + "\""},  // no characters unless raw
+      {"\"a" + kept_high + "b" + kept_low + "\"", true,
+       "\"a<D800|\xEF\xBF\xBD>b<DFFF|\xEF\xBF\xBD>\""},
+      {"\"" + hangul_end + "\\ud800\"", true, "\"" + hangul_end + "<D800|\\ufffd>\""},
+      {"\"\xED\xA0\"", true, "\"\xED\xA0\""},  // cut short: malformed
+      {"\xED\xA0\x80", true, "<D800|\xEF\xBF\xBD>"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::vector<std::string>> splits;
+    splits.push_back({c.in});
+    for (std::size_t cut = 1; cut < c.in.size(); ++cut) {
+      splits.push_back({c.in.substr(0, cut), c.in.substr(cut)});
+    }
+    std::vector<std::string> bytes;
+    for (const char b : c.in) bytes.emplace_back(1, b);
+    splits.push_back(bytes);
+    for (const auto& pieces : splits) {
+      dravix::native::LoneSurrogates rewriting(c.raw);
+      Recording sink;
+      for (const std::string& piece : pieces) rewriting.write(piece, sink);
+      rewriting.finish(sink);
+      expect_eq(sink.out, c.want, ("lone surrogates in " + c.in).c_str());
+    }
+  }
+}
+
 }  // namespace
 
 int main() {
   test_paths();
   test_windows_quoting();
   test_windows_names();
+  test_windows_file_names();
   test_utf8();
+  test_lone_surrogates();
   test_marker_paths();
   test_mcp_pieces();
   test_text_forms();
   test_marker_ages();
   test_error_messages();
   test_spawn();
+  test_spawn_tree();
   if (failures != 0) {
     std::fprintf(stderr, "%d failure(s)\n", failures);
     return EXIT_FAILURE;
