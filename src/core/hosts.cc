@@ -27,7 +27,8 @@ constexpr ToolRow kClaudeCode[] = {
 // Each name is a shell tool of the hosts named and nothing else anywhere; the command line stands
 // in the arguments' "command".
 constexpr ToolRow kShellTools[] = {
-    {"PowerShell", false, Route::shell, kCommand},         // Claude Code on Windows
+    {"Bash", false, Route::shell, kCommand},        // Kimi Code; Claude Code's own row comes first
+    {"PowerShell", false, Route::shell, kCommand},  // Claude Code on Windows
     {"run_in_terminal", false, Route::shell, kCommand},    // VS Code
     {"Execute", false, Route::shell, kCommand},            // Factory Droid
     {"run_shell_command", false, Route::shell, kCommand},  // Gemini CLI, Qwen Code

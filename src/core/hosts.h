@@ -53,10 +53,10 @@ struct Shape {
 
 std::span<const Shape> host_shapes();
 
-// The shell tools of every host whose name means a shell tool and nothing else anywhere: a shape
-// whose tool member names the host's own tools tries them before its own rows, so that a host
-// that sends a shape nobody wrote down still has its shell commands recognised. Claude Code's
-// "Bash" is not among them: its own row keeps the written rules.
+// The shell tools of every host whose name means a shell tool and nothing else anywhere. A shape
+// whose tool member names the host's own tools tries them after its own names and before its name
+// patterns, so that a host that sends a shape nobody wrote down still has its shell commands
+// recognised; Claude Code's own "Bash" row, which keeps the written rules, comes first there.
 std::span<const ToolRow> shell_tools();
 
 }  // namespace dravix

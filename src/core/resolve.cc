@@ -179,8 +179,16 @@ Resolution resolve_skill_name(const ValueView& view, Handle data, Catalog& catal
       shape.tool.empty() ? std::nullopt : member_at(view, data, shape.tool);
   const bool named = tool && view.kind(*tool) == Kind::string;
   const Text name = named ? view.text(*tool) : Text();
+  // The host's own names first, then the shell tools every shape knows by name, then the host's
+  // name patterns.
   const ToolRow* found = nullptr;
-  if (named && shape.shell_tools_by_name) {
+  for (const ToolRow& row : shape.tools) {
+    if (!row.prefix && matches(view, row, tool, name, catalog)) {
+      found = &row;
+      break;
+    }
+  }
+  if (!found && named && shape.shell_tools_by_name) {
     for (const ToolRow& row : shell_tools()) {
       if (name.equals(row.tool)) {
         found = &row;
@@ -190,7 +198,7 @@ Resolution resolve_skill_name(const ValueView& view, Handle data, Catalog& catal
   }
   for (const ToolRow& row : shape.tools) {
     if (found) break;
-    if (matches(view, row, tool, name, catalog)) found = &row;
+    if (row.prefix && matches(view, row, tool, name, catalog)) found = &row;
   }
   if (found) {
     const ToolRow& row = *found;
