@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <string>
 
 #include "core/dedup.h"
@@ -201,9 +202,27 @@ void test_paths() {
   for (const auto& p : parents) expect_eq(dravix::parent_path(p[0]), p[1], "parent_path");
 }
 
+// The shell tools known by name are one list: each name once, plain shell rows, and no shape keeps
+// a shell row of its own under one of those names but for a strict one (Claude Code's Bash).
+void test_shell_tool_list() {
+  std::set<std::string_view> names;
+  for (const dravix::ToolRow& row : dravix::shell_tools()) {
+    expect(names.insert(row.tool).second, "a shell tool is listed once");
+    expect(row.route == dravix::Route::shell && !row.prefix && !row.strict && !row.members.empty(),
+           "a listed shell tool is a plain shell row");
+  }
+  for (const dravix::Shape& shape : dravix::host_shapes()) {
+    for (const dravix::ToolRow& row : shape.tools) {
+      if (row.prefix || !names.contains(row.tool)) continue;
+      expect(row.strict, "a shape's own row under a listed name keeps stricter rules");
+    }
+  }
+}
+
 }  // namespace
 
 int main() {
+  test_shell_tool_list();
   test_paths();
   test_windows_quoting();
   test_windows_names();
