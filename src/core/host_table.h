@@ -106,15 +106,16 @@ struct HostRow {
   std::string_view dir_env;  // the environment variable that moves the configuration directory
   std::string_view dir;      // the configuration directory below the home directory
   std::span<const Location> locations;  // in the order the host reads them
-  bool files_merge;  // true: hooks of every file run; false: the first file found replaces the rest
+  // true: hooks of every file run; false: the first file found replaces the rest
+  bool files_merge = true;
   std::span<const ToolSample> tools;  // events that run after tool calls, with their tools
   // Where the command line stands in an entry: the first of these present.
   std::span<const std::string_view> command_keys;
   std::string_view windows_command_key;  // the command used on Windows instead, if any
   std::string_view timeout_key;
-  double seconds_per_unit;  // 1 for seconds, 0.001 for milliseconds
-  double default_timeout;   // seconds allowed when the entry names none; 0: no limit known
-  MatcherRule matcher;
+  double seconds_per_unit = 1;  // 1 for seconds, 0.001 for milliseconds
+  double default_timeout = 0;   // seconds allowed when the entry names none; 0: no limit known
+  MatcherRule matcher = MatcherRule::none;
   std::span<const Switch> switches;
   std::string_view also_runs;  // the id of another host whose entries this host runs too
 };

@@ -363,11 +363,9 @@ struct Judge {
       }
       for (const HookEntry& entry : find_entries(host, file.location->layout, *file.document)) {
         if (!names_this_hook(entry.command)) {
-          for (const std::string& key : entry.other_keys) {
+          for (const auto& [key, text] : entry.ignored_commands) {
             // A command under a key the host does not read: the entry is not counted.
-            const json::object* root = file.document->if_object();
-            (void)root;
-            if (entry.command.empty()) {
+            if (entry.command.empty() && names_this_hook(text)) {
               result.wired = true;
               add(file.path, Level::problem,
                   file.path + ", " + entry.event + ": the entry gives its command as \"" + key +
