@@ -8,6 +8,7 @@
 // hook words it. The options only look: --check, --explain, --version, --help.
 #include <signal.h>
 
+#include <algorithm>
 #include <new>
 #include <string>
 #include <string_view>
@@ -27,24 +28,6 @@ namespace {
 
 using namespace dravix;
 using namespace dravix::native;
-
-constexpr std::string_view kUsage =
-    "usage: dravix-report-skill-usage < event.json\n"
-    "       dravix-report-skill-usage --check | --explain [--json] < event.json | --version | "
-    "--help\n";
-
-constexpr std::string_view kHelp =
-    "\n"
-    "With no option it is the hook: it reads one hook event (JSON) on standard input, as an agent\n"
-    "host sends it after a tool call, reports a dravix skill use by running\n"
-    "'dravix skills report-usage <skill>' from its own directory, and prints nothing. Started by\n"
-    "hand it waits for that event: pipe one in, or end the input with Ctrl-D.\n"
-    "\n"
-    "  --check          check the installation and each host's wiring; status 1 on a problem\n"
-    "  --explain        read one event and say what the hook would do with it, doing none of it\n"
-    "  --explain --json the same as one JSON object\n"
-    "  --version        print the version\n"
-    "  --help           print this help\n";
 
 int run_hook() {
   const Decision decision = decide(read_event());
@@ -68,23 +51,96 @@ int run_hook() {
   return steps.status;
 }
 
+int show_version(bool) {
+  write_all(1, "dravix-report-skill-usage " DRAVIX_VERSION "\n");
+  return 0;
+}
+
+int show_help(bool);
+
+// The command line, one row an option: --help, the dispatch and the errors all come from here.
+struct Option {
+  std::string_view name;
+  std::string_view alias;
+  bool takes_json;  // accepts --json after it
+  std::string_view help;
+  int (*handler)(bool json);
+};
+
+constexpr Option kOptions[] = {
+    {"--check",
+     {},
+     true,
+     "check the installation and every host's wiring: ok, warning or PROBLEM with what to\n"
+     "                   change; --json gives one JSON document",
+     check},
+    {"--explain",
+     {},
+     true,
+     "read one event and say what the hook would do with it, doing none of it; --json\n"
+     "                   gives one JSON object",
+     explain},
+    {"--version", {}, false, "print the version", show_version},
+    {"--help", "-h", false, "print this help", show_help},
+};
+
+constexpr std::string_view kProgram = "dravix-report-skill-usage";
+
+int show_help(bool) {
+  std::string text =
+      "usage: dravix-report-skill-usage < event.json\n"
+      "       dravix-report-skill-usage --check [--json] | --explain [--json] < event.json | "
+      "--version | --help\n"
+      "\n"
+      "With no option it is the hook: it reads one hook event (JSON) on standard input, as an\n"
+      "agent host sends it after a tool call, reports a dravix skill use by running\n"
+      "'dravix skills report-usage <skill>' from its own directory, and prints nothing. Started\n"
+      "by hand it waits for that event: pipe one in, or end the input with Ctrl-D.\n"
+      "\n"
+      "Options:\n";
+  for (const Option& option : kOptions) {
+    std::string names(option.name);
+    if (!option.alias.empty()) names = std::string(option.alias) + ", " + names;
+    if (option.takes_json) names += " [--json]";
+    names.resize(std::max<std::size_t>(names.size() + 1, 19), ' ');
+    text += "  " + names + std::string(option.help) + "\n";
+  }
+  text +=
+      "\n"
+      "Exit status:\n"
+      "  0  the hook handled the event (reported, suppressed or nothing to report); --check: at\n"
+      "     least one host runs the hook and nothing is a PROBLEM; the other options: done\n"
+      "  1  the event has the wrong shape, or no home directory; --check: a PROBLEM, or no host\n"
+      "     runs the hook\n"
+      "  2  a usage error (an unknown option or argument)\n";
+  write_all(1, text);
+  return 0;
+}
+
+int usage_error(const std::string& what) {
+  write_all(2, std::string(kProgram) + ": " + what + "\nTry '" + std::string(kProgram) +
+                   " --help' for more information.\n");
+  return 2;
+}
+
 int run(int argc, char** argv) {
   if (argc == 1) return run_hook();
   const std::string_view first = argv[1];
-  if (argc == 2 && first == "--version") {
-    write_all(1, "dravix-report-skill-usage " DRAVIX_VERSION "\n");
-    return 0;
+  for (const Option& option : kOptions) {
+    if (first != option.name && (option.alias.empty() || first != option.alias)) continue;
+    bool json = false;
+    for (int i = 2; i < argc; ++i) {
+      const std::string_view word = argv[i];
+      if (option.takes_json && word == "--json" && !json) {
+        json = true;
+        continue;
+      }
+      return usage_error("unexpected argument '" + std::string(word) + "' after " +
+                         std::string(option.name));
+    }
+    return option.handler(json);
   }
-  if (argc == 2 && first == "--help") {
-    write_all(1, std::string(kUsage) + std::string(kHelp));
-    return 0;
-  }
-  if (argc == 2 && first == "--check") return check();
-  if (first == "--explain" && (argc == 2 || (argc == 3 && std::string_view(argv[2]) == "--json"))) {
-    return explain(argc == 3);
-  }
-  write_all(2, kUsage);
-  return 2;
+  return usage_error("unknown option '" + std::string(first) + "'");
 }
 
 }  // namespace
