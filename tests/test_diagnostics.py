@@ -143,6 +143,18 @@ HOST_CASES = [
      "PROBLEM", "does not exist or cannot be run"),
     (".aws/amazonq/cli-agents/dev.json", {"hooks": {"postToolUse": [{"matcher": "*", "command": "{hook}"}]}},
      "ok", "Amazon Q"),
+    (".qwen/settings.json", {"hooks": {"PostToolUse": [{"matcher": "*", "hooks": [
+        {"type": "command", "command": "{hook}", "timeout": 15000}]}]}}, "ok", "Qwen Code"),
+    (".kimi-code/config.toml", '[[hooks]]\nevent = "PostToolUse"\ncommand = "{hook}"\ntimeout = 15\n', "ok",
+     "Kimi Code"),
+    (".kimi-code/config.toml", '[[hooks]]\nevent = "PostToolUse"\nmatcher = "Shell"\ncommand = "{hook}"\n',
+     "PROBLEM", "matcher 'Shell' keeps the hook from Bash"),
+    (".agents/plugins/dravix-skill-usage/hooks/hooks.json", claude_style("{hook}", matcher="*"), "PROBLEM",
+     "the matcher '*' is no valid pattern for this host: the entry is skipped"),
+    (".agents/plugins/dravix-skill-usage/hooks/hooks.json", claude_style("{hook}", matcher=".*"), "ok", "Goose"),
+    (".config/crush/crush.json", {"hooks": {"PostToolUse": [{"command": "{hook}", "timeout": 15}]}}, "ok", "Crush"),
+    (".augment/settings.json", {"hooks": {"PostToolUse": [{"matcher": ".*", "hooks": [
+        {"type": "command", "command": "{hook}", "timeout": 15000}]}]}}, "ok", "Auggie"),
 ]
 
 
@@ -150,7 +162,8 @@ HOST_CASES = [
 def test_check_reads_each_host_configuration(lab, where, content, mark, text):
     hook = str(lab.bin / NATIVE_NAME)
     if not isinstance(content, str):
-        content = json.dumps(content).replace("{hook}", hook)
+        content = json.dumps(content)
+    content = content.replace("{hook}", hook)
     write(lab.home / where, content)
     result = native(lab, "--check")
     assert marked(result, mark, text), result.stdout.decode()

@@ -284,6 +284,95 @@ constexpr ToolSample kDroidTools[] = {
     {"PostToolUse", Route::mcp, "mcp__dravix__query_run"},
 };
 
+// --- Qwen Code -------------------------------------------------------------------------------
+// settings.json of the user and of the project (Claude Code's entries), merged; project hooks run
+// only in a trusted folder. Time-outs are in milliseconds; "" or "*" matches every tool.
+constexpr std::string_view kQwenShapes[] = {"claude-code"};
+constexpr Location kQwenFiles[] = {
+    {user, Base::home, ".qwen/settings.json", jsonc, event_groups},
+    {project,
+     Base::project,
+     ".qwen/settings.json",
+     jsonc,
+     event_groups,
+     false,
+     {},
+     {},
+     {},
+     Gate::folder_trust},
+};
+constexpr ToolSample kQwenTools[] = {
+    {"PostToolUse", Route::skill, "skill"},
+    {"PostToolUse", Route::shell, "run_shell_command"},
+    {"PostToolUse", Route::mcp, "mcp__dravix__query_run"},
+};
+constexpr Switch kQwenSwitches[] = {{"", "disableAllHooks", true}};
+
+// --- Kimi Code -------------------------------------------------------------------------------
+// [[hooks]] tables of config.toml: event, matcher (a regular expression; absent matches all),
+// command, timeout in whole seconds; any other key makes the whole file fail to load. kimi-cli
+// kept it in ~/.kimi.
+constexpr std::string_view kKimiShapes[] = {"claude-code"};
+constexpr Location kKimiFiles[] = {
+    {user, Base::home, ".kimi-code/config.toml", toml, event_list},
+    {user, Base::home, ".kimi/config.toml", toml, event_list},
+};
+constexpr ToolSample kKimiTools[] = {
+    {"PostToolUse", Route::shell, "Shell"},
+    {"PostToolUse", Route::shell, "Bash"},
+};
+
+// --- Goose -----------------------------------------------------------------------------------
+// A plugin's hooks/hooks.json (Claude Code's entries), the plugin under ~/.agents/plugins or the
+// project's .agents/plugins; read here: the plugin this hook installs. The matcher is a regular
+// expression searched in the tool's name; "*" is invalid and Goose skips the rule.
+constexpr std::string_view kGooseShapes[] = {"goose-or-crush"};
+constexpr Location kGooseFiles[] = {
+    {user, Base::home, ".agents/plugins/dravix-skill-usage/hooks/hooks.json", json, event_groups},
+    {project, Base::project, ".agents/plugins/dravix-skill-usage/hooks/hooks.json", json,
+     event_groups},
+};
+constexpr ToolSample kGooseTools[] = {
+    {"PostToolUse", Route::shell, "developer__shell"},
+    {"PostToolUse", Route::mcp, "dravix__query_run"},
+};
+
+// --- Crush -----------------------------------------------------------------------------------
+// The "hooks" of crush.json: global, and the project's crush.json or .crush.json; each entry is
+// a hook with an optional matcher (a regular expression searched in the tool's name).
+constexpr std::string_view kCrushShapes[] = {"goose-or-crush"};
+constexpr Location kCrushFiles[] = {
+    {user, Base::home, ".config/crush/crush.json", jsonc, event_entries},
+    {project, Base::project, ".crush.json", jsonc, event_entries},
+    {project, Base::project, "crush.json", jsonc, event_entries},
+};
+constexpr ToolSample kCrushTools[] = {
+    {"PostToolUse", Route::shell, "bash"},
+    {"PostToolUse", Route::mcp, "mcp_dravix_query_run"},
+};
+
+// --- Auggie ----------------------------------------------------------------------------------
+// settings.json of the system (first, and not overridden), the workspace and the user (Claude
+// Code's entries). The command is a .sh script; time-outs are in milliseconds.
+constexpr std::string_view kAuggieShapes[] = {"claude-code"};
+constexpr Location kAuggieFiles[] = {
+    {system,
+     Base::system,
+     "/etc/augment/settings.json",
+     json,
+     event_groups,
+     false,
+     {},
+     "/etc/augment/settings.json",
+     "%ProgramData%/Augment/settings.json"},
+    {local, Base::project, ".augment/settings.local.json", json, event_groups},
+    {project, Base::project, ".augment/settings.json", json, event_groups},
+    {user, Base::home, ".augment/settings.json", json, event_groups},
+};
+constexpr ToolSample kAuggieTools[] = {
+    {"PostToolUse", Route::shell, "launch-process"},
+};
+
 // Each row names only what differs from the defaults of HostRow's members.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -390,6 +479,54 @@ constexpr HostRow kRows[] = {
      .timeout_key = "timeout",
      .default_timeout = 60,
      .matcher = MatcherRule::claude},
+    {.id = "qwen-code",
+     .name = "Qwen Code",
+     .shapes = kQwenShapes,
+     .locations = kQwenFiles,
+     .tools = kQwenTools,
+     .command_keys = kCommand,
+     .timeout_key = "timeout",
+     .seconds_per_unit = 0.001,
+     .default_timeout = 60,
+     .matcher = MatcherRule::claude,
+     .switches = kQwenSwitches},
+    {.id = "kimi-code",
+     .name = "Kimi Code",
+     .shapes = kKimiShapes,
+     .locations = kKimiFiles,
+     .tools = kKimiTools,
+     .command_keys = kCommand,
+     .timeout_key = "timeout",
+     .default_timeout = 30,
+     .matcher = MatcherRule::regex_search},
+    {.id = "goose",
+     .name = "Goose",
+     .shapes = kGooseShapes,
+     .locations = kGooseFiles,
+     .tools = kGooseTools,
+     .command_keys = kCommand,
+     .timeout_key = "timeout",
+     .default_timeout = 30,
+     .matcher = MatcherRule::regex_search},
+    {.id = "crush",
+     .name = "Crush",
+     .shapes = kCrushShapes,
+     .locations = kCrushFiles,
+     .tools = kCrushTools,
+     .command_keys = kCommand,
+     .timeout_key = "timeout",
+     .default_timeout = 30,
+     .matcher = MatcherRule::regex_search},
+    {.id = "auggie",
+     .name = "Auggie (Augment CLI)",
+     .shapes = kAuggieShapes,
+     .locations = kAuggieFiles,
+     .tools = kAuggieTools,
+     .command_keys = kCommand,
+     .timeout_key = "timeout",
+     .seconds_per_unit = 0.001,
+     .default_timeout = 60,
+     .matcher = MatcherRule::regex_search},
 };
 #pragma GCC diagnostic pop
 

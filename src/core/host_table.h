@@ -41,6 +41,9 @@ enum class Layout : unsigned char {
   event_entries,
   // hooks: [{trigger: <event>, matcher, action: {type: "command", command}, <timeout>}]
   trigger_list,
+  // hooks: [{event: <event>, matcher?, <command>, <timeout>}] (TOML's [[hooks]] tables); no other
+  // member is written, a host may refuse one it does not know
+  event_list,
   // no entries: the file is run as a program when it is named after an event
   script,
 };

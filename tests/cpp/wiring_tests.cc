@@ -140,6 +140,9 @@ void test_walker() {
       {"amazon-q", Layout::trigger_list,
        R"({"version":"v1","hooks":[{"trigger":"PostToolUse","matcher":"*","action":{"type":"command","command":"a"},"timeout":20},{"trigger":"PreToolUse","action":{"type":"command","command":"b"}}]})",
        1},
+      {"kimi-code", Layout::event_list,
+       R"({"hooks":[{"event":"PostToolUse","command":"a","timeout":20},{"event":"PreToolUse","command":"b"}]})",
+       1},
       {"windsurf", Layout::event_entries, R"([1, 2])", 0},
       {"claude-code", Layout::event_groups, R"({"hooks":{"PostToolUse":{"not":"a list"}}})", 0},
   };
@@ -180,6 +183,12 @@ void test_walker() {
       json::serialize(gemini) ==
           R"({"hooks":{"AfterTool":[{"hooks":[{"type":"command","command":"x","timeout":15000}]}]}})",
       "Gemini's time-out is written in milliseconds: " + json::serialize(gemini));
+  // Kimi Code refuses a [[hooks]] table with a key it does not know, and reads whole seconds.
+  json::value kimi;
+  add_entry(*find_host("kimi-code"), Layout::event_list, kimi, {"PostToolUse", "x", "", 14.5});
+  expect(
+      json::serialize(kimi) == R"({"hooks":[{"event":"PostToolUse","command":"x","timeout":15}]})",
+      "Kimi Code's entry holds its four keys only: " + json::serialize(kimi));
 }
 
 void test_matchers() {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <boost/json/serialize.hpp>
+#include <cmath>
 #include <cstdint>
 
 namespace dravix::native {
@@ -93,7 +94,7 @@ void read_matcher(const json::object& owner, HookEntry& entry) {
 template <class Visit>
 void walk(const HostRow& host, Layout layout, json::value& document, Visit&& visit) {
   if (layout == Layout::script) return;
-  if (layout == Layout::trigger_list) {
+  if (layout == Layout::trigger_list || layout == Layout::event_list) {
     json::object* root = document.if_object();
     json::value* list = root != nullptr ? root->if_contains("hooks") : nullptr;
     if (list == nullptr || !list->is_array()) return;
@@ -102,7 +103,8 @@ void walk(const HostRow& host, Layout layout, json::value& document, Visit&& vis
     for (std::size_t i = 0; i < items.size(); ++i) {
       json::object* item = items[i].if_object();
       if (item == nullptr) continue;
-      const json::value* trigger = item->if_contains("trigger");
+      const json::value* trigger =
+          item->if_contains(layout == Layout::trigger_list ? "trigger" : "event");
       if (trigger == nullptr || !trigger->is_string()) continue;
       const std::string_view name = trigger->as_string();
       if (std::find(events.begin(), events.end(), name) == events.end()) continue;
@@ -166,6 +168,24 @@ bool add_entry(const HostRow& host, Layout layout, json::value& document, const 
   if (layout == Layout::script || host.command_keys.empty()) return false;
   if (document.is_null()) document = json::object();
   json::object handler;
+  if (layout == Layout::event_list) {
+    json::object* root = document.if_object();
+    if (root == nullptr) return false;
+    json::value& list = (*root)["hooks"];
+    if (list.is_null()) list = json::array();
+    if (!list.is_array()) return false;
+    json::object item;
+    item["event"] = entry.event;
+    if (!entry.matcher.empty()) item["matcher"] = entry.matcher;
+    item[host.command_keys.front()] = entry.command;
+    if (entry.timeout_seconds > 0 && !host.timeout_key.empty()) {
+      // Whole units: a host that reads an integer refuses anything else.
+      item[host.timeout_key] =
+          static_cast<std::int64_t>(std::ceil(entry.timeout_seconds / host.seconds_per_unit));
+    }
+    list.as_array().push_back(std::move(item));
+    return true;
+  }
   if (layout == Layout::trigger_list) {
     json::object* root = document.if_object();
     if (root == nullptr) return false;
@@ -227,8 +247,8 @@ std::size_t remove_entries(const HostRow& host, Layout layout, json::value& docu
     }
   }
   // Events left with no entry go too.
-  if (json::object* events =
-          layout == Layout::trigger_list ? nullptr : event_map(layout, document, false)) {
+  const bool one_list = layout == Layout::trigger_list || layout == Layout::event_list;
+  if (json::object* events = one_list ? nullptr : event_map(layout, document, false)) {
     for (const std::string_view event : after_tool_events(host)) {
       const json::value* list = events->if_contains(event);
       if (!marks.empty() && list != nullptr && list->is_array() && list->as_array().empty())
