@@ -66,6 +66,7 @@ struct Judge {
   std::vector<Loaded> files;
   // Per event and tool sample: how many running entries let it through.
   std::map<std::pair<std::string, std::string>, int> covered;
+  std::vector<Finding> skipped;  // entries of files the host does not read
 
   void add(const std::string& file, Level level, std::string message, std::string fix = {}) {
     result.findings.push_back({std::string(host.id), file, level,
@@ -247,10 +248,13 @@ struct Judge {
                        std::string(host.name) + ": " + where + ": " + std::move(message),
                        std::move(fix)});
     };
-    if (file.skipped) {
-      problem("not read: " + std::string(host.name) + " reads " + file.replaced_by +
-                  " instead while it exists",
-              "move the entry into " + file.replaced_by);
+    if (file.skipped) {  // judged once every file is read: harmless if another entry runs
+      skipped.push_back({std::string(host.id), file.path, Level::problem,
+                         std::string(host.name) + ": " + where +
+                             ": not read: " + std::string(host.name) + " reads " +
+                             file.replaced_by + " instead while it exists",
+                         "move the entry into " + file.replaced_by});
+      return;
     }
     if (entry.type != "command") {
       problem("the entry's type is " + entry.type + ", not \"command\"",
@@ -381,6 +385,10 @@ struct Judge {
       }
     }
     if (!result.wired) return;
+    for (Finding& finding : skipped) {
+      if (result.runs) finding.level = Level::warning;
+      result.findings.push_back(std::move(finding));
+    }
     if (off) {
       add(off->first, Level::problem,
           off->first + ": " + off->second + " turns every hook off, this one too",
@@ -424,7 +432,7 @@ struct Judge {
 }  // namespace
 
 HostJudgement judge_host(const HostRow& host, const Environment& environment) {
-  Judge judge{host, environment, {}, {}, {}};
+  Judge judge{host, environment, {}, {}, {}, {}};
   judge.run();
   if (!judge.result.wired && judge.result.findings.empty()) {
     judge.result.findings.push_back(
