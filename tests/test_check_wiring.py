@@ -9,7 +9,7 @@ from pathlib import Path
 
 import pytest
 
-from hooklab import NATIVE_NAME
+from hooklab import NATIVE_NAME, ROOT
 
 HOOK = "{hook}"  # the installed native hook's full path
 
@@ -285,3 +285,34 @@ def test_check_an_unreadable_file_names_the_error(project):
     path.chmod(0)
     result = project.check()
     assert marked(result, "PROBLEM", "settings.json cannot be read: Permission denied (errno 13, open)")
+
+
+# -- the examples, where their host reads them ---------------------------------------------------
+
+EXAMPLE_PLACES = [
+    ("claude-code", "settings.json", "~/.claude/settings.json"),
+    ("claude-code", "settings.module.json", "./.claude/settings.json"),
+    ("codex", "hooks.json", "~/.codex/hooks.json"),
+    ("codex", "hooks.module.json", "./.codex/hooks.json"),
+    ("gemini-cli", "settings.json", "~/.gemini/settings.json"),
+    ("cursor", "hooks.json", "~/.cursor/hooks.json"),
+    ("copilot-cli", "dravix.json", "./.github/hooks/dravix.json"),
+    ("amazon-q", "dravix-agent.json", "~/.aws/amazonq/cli-agents/dravix-agent.json"),
+    ("cline", "PostToolUse", "~/Documents/Cline/Hooks/PostToolUse"),
+    ("windsurf", "hooks.json", "~/.codeium/windsurf/hooks.json"),
+    ("factory-droid", "settings.json", "~/.factory/settings.json"),
+]
+
+
+@pytest.mark.parametrize("host, example, where", EXAMPLE_PLACES, ids=[f"{h}-{e}" for h, e, _ in EXAMPLE_PLACES])
+def test_each_example_passes_check_where_its_host_reads_it(project, host, example, where):
+    """The examples name the hook in ~/.dravix/env/bin, as the README installs it."""
+    env_bin = project.lab.home / ".dravix" / "env" / "bin"
+    env_bin.mkdir(parents=True)
+    (env_bin / NATIVE_NAME).symlink_to(project.lab.bin / NATIVE_NAME)
+    (env_bin / "python").symlink_to(project.lab.python)
+    project.write(where, (ROOT / "examples" / host / example).read_text())
+    result = project.check()
+    output = result.stdout.decode()
+    assert result.returncode == 0 and "PROBLEM" not in output, output
+    assert any(line.startswith("ok") and f": {project.path(where)}" in line for line in output.splitlines()), output
