@@ -98,6 +98,10 @@ CASES = [
     ("codex-toml-syntax-error", {"~/.codex/config.toml": "[features\nhooks = true\n"},
      [("PROBLEM", "config.toml:1:")], 1, {}),
     ("gemini-comments", {"~/.gemini/settings.json": GEMINI_WITH_COMMENTS}, [("ok", "Gemini CLI: ")], 0, {}),
+    ("gemini-hook-disabled-by-name", {"~/.gemini/settings.json": {"hooks": {"AfterTool": [{"hooks": [
+        {"name": "dravix-skill-usage", "type": "command", "command": HOOK, "timeout": 15000}]}]}},
+        "./.gemini/settings.json": {"hooksConfig": {"disabled": ["dravix-skill-usage"]}}},
+     [("PROBLEM", "turned off by name in hooksConfig.disabled of {root}/.gemini/settings.json")], 1, {}),
     ("copilot-user-hooks", {"~/.copilot/hooks/dravix.json": copilot_style({"bash": HOOK, "matcher": ".*"})},
      [("ok", "GitHub Copilot CLI: {home}/.copilot/hooks/dravix.json")], 0, {}),
     ("copilot-home-moved", {"~/copilot/hooks/dravix.json": copilot_style({"bash": HOOK})},

@@ -99,6 +99,12 @@ struct Switch {
   Level widest = Level::local;
 };
 
+// A list of hook names (or commands) that are not run.
+struct NameList {
+  std::string_view section;  // the object that holds it
+  std::string_view key;
+};
+
 struct HostRow {
   std::string_view id;                       // command-line name, examples/<id>/, test id
   std::string_view name;                     // display name
@@ -117,6 +123,9 @@ struct HostRow {
   double default_timeout = 0;   // seconds allowed when the entry names none; 0: no limit known
   MatcherRule matcher = MatcherRule::none;
   std::span<const Switch> switches;
+  // true in a system file: only the system files' hooks run
+  std::string_view managed_only_key;
+  NameList disabled_names;     // hooks named there do not run
   std::string_view also_runs;  // the id of another host whose entries this host runs too
 };
 
