@@ -256,6 +256,7 @@ def test_check_reads_the_configuration_under_userprofile(tmp_path):
     document = json.loads(result.stdout)
     assert result.returncode == 1 == document["status"], result.stdout.decode()
     found = {(f["host"], f["level"]): f for f in document["findings"]}
+    assert {("claude-code", "ok"), ("copilot-cli", "ok"), ("gemini-cli", "PROBLEM")} <= set(found), document
     home = windows_path(lab.home)
     assert found[("claude-code", "ok")]["file"] == home + "\\.claude\\settings.json"
     assert found[("copilot-cli", "ok")]["file"] == home + "\\.copilot\\hooks\\dravix.json"
