@@ -13,7 +13,7 @@ constexpr std::string_view kCommandOrBash[] = {"command", "bash"};
 
 // --- Claude Code -----------------------------------------------------------------------------
 // Hooks of every file run (they merge); "disableAllHooks": true turns them off, and a managed
-// file's "allowManagedHooksOnly" keeps only its own.
+// file's "allowManagedHooksOnly": true keeps only the managed hooks.
 constexpr std::string_view kClaudeShapes[] = {"claude-code"};
 constexpr Location kClaudeFiles[] = {
     {system,
@@ -75,7 +75,8 @@ constexpr Switch kCodexSwitches[] = {{"features", "hooks", false},
 
 // --- Gemini CLI ------------------------------------------------------------------------------
 // settings.json at four levels, merged; comments are allowed. Project settings are read only in
-// a trusted folder. Time-outs are in milliseconds.
+// a trusted folder. Time-outs are in milliseconds. "hooksConfig": {"enabled": false} turns every
+// hook off, a name (or command) in "hooksConfig": {"disabled": [...]} that one.
 constexpr std::string_view kGeminiShapes[] = {"gemini-cli"};
 constexpr Location kGeminiFiles[] = {
     {system,
@@ -388,7 +389,8 @@ constexpr HostRow kRows[] = {
      .timeout_key = "timeout",
      .default_timeout = 600,
      .matcher = MatcherRule::claude,
-     .switches = kClaudeSwitches},
+     .switches = kClaudeSwitches,
+     .managed_only_key = "allowManagedHooksOnly"},
     {.id = "codex",
      .name = "Codex CLI",
      .shapes = kCodexShapes,
@@ -412,7 +414,8 @@ constexpr HostRow kRows[] = {
      .seconds_per_unit = 0.001,
      .default_timeout = 60,
      .matcher = MatcherRule::regex_search,
-     .switches = kGeminiSwitches},
+     .switches = kGeminiSwitches,
+     .disabled_names = {"hooksConfig", "disabled"}},
     {.id = "cursor",
      .name = "Cursor",
      .shapes = kCursorShapes,

@@ -102,15 +102,21 @@ struct Switch {
   Level widest = Level::local;
 };
 
+// A list of hook names (or commands) that are not run.
+struct NameList {
+  std::string_view section;  // the object that holds it
+  std::string_view key;
+};
+
 struct HostRow {
   std::string_view id;                       // command-line name, examples/<id>/, test id
   std::string_view name;                     // display name
   std::span<const std::string_view> shapes;  // names of host_shapes() rows this host sends
   std::string_view dir_env;  // the environment variable that moves the configuration directory
   std::string_view dir;      // the configuration directory below the home directory
-  std::span<const Location> locations;  // in the order the host reads them
-  // true: hooks of every file run; false: the first file found replaces the rest
-  bool files_merge = true;
+  // In the order the host reads them. The hooks of every file run (they add up); a file that
+  // another replaces says so (Location::unless_present).
+  std::span<const Location> locations;
   std::span<const ToolSample> tools;  // events that run after tool calls, with their tools
   // Where the command line stands in an entry: the first of these present.
   std::span<const std::string_view> command_keys;
@@ -120,6 +126,9 @@ struct HostRow {
   double default_timeout = 0;   // seconds allowed when the entry names none; 0: no limit known
   MatcherRule matcher = MatcherRule::none;
   std::span<const Switch> switches;
+  // true in a system file: only the system files' hooks run
+  std::string_view managed_only_key;
+  NameList disabled_names;     // hooks named there do not run
   std::string_view also_runs;  // the id of another host whose entries this host runs too
 };
 

@@ -71,20 +71,22 @@ constexpr Option kOptions[] = {
     {"--check",
      {},
      true,
-     "check the installation and every host's wiring: ok, warning or PROBLEM with what to\n"
-     "                   change; --json gives one JSON document",
+     "check the installation and every host's wiring: ok, warning or\n"
+     "PROBLEM with what to change; --json gives one JSON document",
      check},
     {"--explain",
      {},
      true,
-     "read one event and say what the hook would do with it, doing none of it; --json\n"
-     "                   gives one JSON object",
+     "read one event and say what the hook would do with it, doing none\n"
+     "of it; --json gives one JSON object",
      explain},
     {"--version", {}, false, "print the version", show_version},
     {"--help", "-h", false, "print this help", show_help},
 };
 
 constexpr std::string_view kProgram = "dravix-report-skill-usage";
+
+constexpr std::size_t kHelpColumn = 21;  // where the help lines of the options start
 
 int show_help(bool) {
   std::string text =
@@ -102,8 +104,12 @@ int show_help(bool) {
     std::string names(option.name);
     if (!option.alias.empty()) names = std::string(option.alias) + ", " + names;
     if (option.takes_json) names += " [--json]";
-    names.resize(std::max<std::size_t>(names.size() + 1, 19), ' ');
-    text += "  " + names + std::string(option.help) + "\n";
+    names.resize(std::max<std::size_t>(names.size() + 1, kHelpColumn - 2), ' ');
+    std::string help(option.help);
+    for (std::size_t at = help.find('\n'); at != std::string::npos; at = help.find('\n', at + 1)) {
+      help.insert(at + 1, kHelpColumn, ' ');  // continuation lines under the first
+    }
+    text += "  " + names + help + "\n";
   }
   text +=
       "\n"

@@ -77,6 +77,9 @@ void read_handler(const HostRow& host, Layout layout, const json::object& handle
       if (timeout->is_number()) entry.timeout_seconds = timeout->to_number<double>() * unit;
     }
   }
+  if (const json::value* name = handler.if_contains("name"); name != nullptr && name->is_string()) {
+    entry.name = name->as_string();
+  }
   if (const json::value* enabled = handler.if_contains("enabled")) {
     entry.enabled = !(enabled->is_bool() && !enabled->as_bool());
   }

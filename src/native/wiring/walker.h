@@ -24,6 +24,7 @@ struct HookEntry {
   // Commands under keys the host does not read (Copilot CLI's "command"), with their key.
   std::vector<std::pair<std::string, std::string>> ignored_commands;
   std::string type;  // "command" unless the entry says otherwise
+  std::string name;  // the entry's "name", if it has one
   bool has_timeout = false;
   std::optional<double> timeout_seconds;  // set when the time-out is a number
   std::string timeout_text;               // as written, with its key
