@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <functional>
+
 #include "core/paths.h"
 
 namespace dravix::native {
@@ -71,7 +73,10 @@ std::optional<std::string> cmd_word(std::string_view word) {
     }
   }
   if (plain(word, "_-.\\:")) return std::string(word);
-  return "\"" + std::string(word) + "\"";
+  std::string quoted(1, '"');
+  quoted.append(word);
+  quoted.push_back('"');
+  return quoted;
 }
 
 bool exists(const std::string& path) {
@@ -96,41 +101,38 @@ std::string_view shell_name(Shell shell) {
 }
 
 std::optional<std::string> command_line(Shell shell, const Invocation& invocation) {
-  std::vector<std::string_view> words{invocation.program};
-  for (const std::string& argument : invocation.arguments) words.push_back(argument);
-  for (const std::string_view word : words) {
-    if (word.find('\0') != std::string_view::npos) return std::nullopt;
-  }
+  if (invocation.program.find('\0') != std::string::npos) return std::nullopt;
   std::string line;
+  std::function<std::optional<std::string>(std::string_view)> word;
   switch (shell) {
     case Shell::sh:
     case Shell::git_bash:
       line = sh_word(shell == Shell::git_bash ? with_separator(invocation.program, '/')
                                               : invocation.program);
-      for (const std::string& argument : invocation.arguments) line += " " + sh_word(argument);
-      return line;
-    case Shell::powershell: {
+      word = [](std::string_view w) { return std::optional<std::string>(sh_word(w)); };
+      break;
+    case Shell::powershell:
       // The call operator runs a quoted path; without it a quoted path is a string, printed.
-      const std::string program = with_separator(invocation.program, '\\');
-      line = "& " + powershell_quoted(program);
-      for (const std::string& argument : invocation.arguments) {
-        line += " " + powershell_word(argument);
-      }
-      return line;
-    }
+      line = "& ";
+      line += powershell_quoted(with_separator(invocation.program, '\\'));
+      word = [](std::string_view w) { return std::optional<std::string>(powershell_word(w)); };
+      break;
     case Shell::cmd: {
       const std::optional<std::string> program = cmd_word(with_separator(invocation.program, '\\'));
       if (!program) return std::nullopt;
       line = *program;
-      for (const std::string& argument : invocation.arguments) {
-        const std::optional<std::string> word = cmd_word(argument);
-        if (!word) return std::nullopt;
-        line += " " + *word;
-      }
-      return line;
+      word = cmd_word;
+      break;
     }
   }
-  return std::nullopt;
+  for (const std::string& argument : invocation.arguments) {
+    const std::optional<std::string> quoted =
+        argument.find('\0') == std::string::npos ? word(argument) : std::nullopt;
+    if (!quoted) return std::nullopt;
+    line.push_back(' ');
+    line.append(*quoted);
+  }
+  return line;
 }
 
 std::optional<Invocation> hook_invocation(Form form, const std::string& directory, bool windows,

@@ -21,7 +21,9 @@ std::optional<FileBefore> read_for_rewrite(const std::string& path, std::string&
 
 // Replaces the file at `path` by `text` (or removes it for nullopt), making its missing
 // directories; the previous version, if any, is kept as "<path>.bak" (replacing an older one).
-// Throws SystemError.
-void replace_file(const std::string& path, const std::optional<std::string>& text);
+// A new file is made executable when asked (a hook that is a script); a replaced one keeps its
+// mode. Throws SystemError.
+void replace_file(const std::string& path, const std::optional<std::string>& text,
+                  bool executable = false);
 
 }  // namespace dravix::native

@@ -40,14 +40,15 @@ void make_directories(const std::string& dir) {
   if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) throw SystemError(errno, dir);
 }
 
-mode_t new_file_mode() {
+mode_t new_file_mode(bool executable) {
   const mode_t mask = umask(0);
   umask(mask);
-  return 0666 & ~mask;
+  return (executable ? 0777 : 0666) & ~mask;
 }
 
 // Writes `text` into a new file beside `path` and renames it over `path`.
-void write_beside(const std::string& path, const std::string& text, const struct stat* like) {
+void write_beside(const std::string& path, const std::string& text, const struct stat* like,
+                  bool executable = false) {
   const std::string dir = parent_path(path);
   std::string name = join_path(dir, "." + path.substr(path.find_last_of('/') + 1) + ".XXXXXX");
   std::vector<char> buffer(name.begin(), name.end());
@@ -62,7 +63,8 @@ void write_beside(const std::string& path, const std::string& text, const struct
         throw SystemError(errno, temporary);
       }
     }
-    if (fchmod(fd.get(), like != nullptr ? like->st_mode & 07777 : new_file_mode()) != 0) {
+    if (fchmod(fd.get(), like != nullptr ? like->st_mode & 07777 : new_file_mode(executable)) !=
+        0) {
       throw SystemError(errno, temporary);
     }
     write_all_to(fd.get(), text, temporary);
@@ -146,7 +148,8 @@ std::optional<FileBefore> read_for_rewrite(const std::string& path, std::string&
   return FileBefore{std::move(text)};
 }
 
-void replace_file(const std::string& path, const std::optional<std::string>& text) {
+void replace_file(const std::string& path, const std::optional<std::string>& text,
+                  bool executable) {
   const std::string dir = parent_path(path);
   make_directories(dir);
   struct stat st;
@@ -158,7 +161,7 @@ void replace_file(const std::string& path, const std::optional<std::string>& tex
     write_beside(path + ".bak", *before->text, &st);
   }
   if (text) {
-    write_beside(path, *text, existed ? &st : nullptr);
+    write_beside(path, *text, existed ? &st : nullptr, executable);
   } else if (existed && unlink(path.c_str()) != 0) {
     throw SystemError(errno, path);
   }

@@ -137,7 +137,8 @@ std::optional<FileBefore> read_for_rewrite(const std::string& path, std::string&
   return FileBefore{std::move(text)};
 }
 
-void replace_file(const std::string& path, const std::optional<std::string>& text) {
+// Windows has no executable bit: a script is run by what its name says.
+void replace_file(const std::string& path, const std::optional<std::string>& text, bool) {
   make_directories(parent_path(path));
   std::string why;
   const std::optional<FileBefore> before = read_for_rewrite(path, why);
