@@ -32,6 +32,12 @@ std::optional<Event> read_event(ReadError* error = nullptr);
 // The directory that holds this program, where a pip-installed dravix lies beside it.
 std::optional<std::string> runtime_directory();
 
+// An environment variable's value (UTF-8), or nullopt when it is unset.
+std::optional<std::string> environment_variable(std::string_view name);
+
+// The working directory, or nullopt when it cannot be found.
+std::optional<std::string> working_directory();
+
 // The environment's home directory, else the user database's; and which of the two it came from.
 struct Home {
   std::string path;

@@ -20,6 +20,7 @@ namespace {
 
 namespace json = boost::json;
 using namespace dravix::native;
+using dravix::Shell;
 
 int failures = 0;
 

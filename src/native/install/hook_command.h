@@ -8,11 +8,9 @@
 #include <string_view>
 #include <vector>
 
-namespace dravix::native {
+#include "core/host_table.h"
 
-// The shells hosts run hook commands with: a POSIX sh; Git Bash on Windows (POSIX rules, a
-// Windows path with forward slashes); PowerShell; cmd.exe.
-enum class Shell { sh, git_bash, powershell, cmd };
+namespace dravix::native {
 
 std::string_view shell_name(Shell shell);
 
