@@ -388,11 +388,20 @@ def test_files_it_cannot_safely_rewrite_are_left_untouched(lab, case):
     settings, cases = refusal_cases(lab)
     (make,) = [c for c in cases if c.__name__ == case]
     says = make()
+    wrap = []
     if case.startswith("read_only") and os.geteuid() == 0:
-        pytest.skip("root writes read-only files")
+        # Root may write any file: a file system mounted read-only (in a mount namespace of the
+        # run's own) stands in for one this user may not write.
+        if subprocess.run(["unshare", "-m", "true"], capture_output=True).returncode != 0:
+            pytest.skip("root writes read-only files, and there is no private mount namespace")
+        directory = settings.parent
+        wrap = ["unshare", "-m", "sh", "-c", f'mount --bind "{directory}" "{directory}" && '
+                f'mount -o remount,ro,bind "{directory}" "{directory}" && exec "$@"', "sh"]
+        says = "not writable"
     before = snapshot(lab.root)
     try:
-        result = run(lab, "--install", "claude-code")
+        result = subprocess.run([*wrap, str(lab.bin / NATIVE_NAME), "--install", "claude-code"],
+                                capture_output=True, text=True, env=lab.env(), cwd=lab.root, timeout=60)
         assert result.returncode == 1
         assert f"Claude Code: {settings} is not changed: " in result.stdout
         assert says in result.stdout, result.stdout
