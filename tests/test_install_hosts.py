@@ -60,9 +60,10 @@ HOSTS = {
         "postToolUse": (lambda d, e: entries(d, e, "bash"),
                         {"toolName": "bash", "toolArgs": json.dumps({"command": "dravix skills list"})}),
     }),
-    "vscode": (".claude/settings.json", {
-        "PostToolUse": (groups, {"hook_event_name": "PostToolUse", "tool_name": "run_in_terminal",
-                                 "tool_input": {"command": "dravix skills list"}}),
+    "vscode": (".copilot/hooks/dravix.json", {
+        "postToolUse": (lambda d, e: entries(d, e, "bash"),
+                        {"hook_event_name": "PostToolUse", "tool_name": "run_in_terminal",
+                         "tool_input": {"command": "dravix skills list"}}),
     }),
     "amazon-q": (".aws/amazonq/cli-agents/dravix-agent.json", {
         "postToolUse": (entries, {"hook_event_name": "postToolUse", "tool_name": "@dravix/skills_list",
@@ -125,7 +126,7 @@ OTHER_HOOKS = {
 
 # Where the hook goes in the home above (Factory Droid reads settings.json when there is no
 # hooks.json: the hook joins the hooks it reads).
-WRITTEN_THERE = {"factory-droid": ".factory/settings.json"}
+WRITTEN_THERE = {"factory-droid": ".factory/settings.json", "vscode": ".claude/settings.json"}
 
 
 @pytest.fixture
@@ -154,8 +155,8 @@ def written_commands(lab, host, path):
     if events[next(iter(events))][0] is None:  # the file is the hook
         return [(event, str(path)) for event in events]
     document = json.loads(without_comments(path.read_text()))
-    if host == "factory-droid" and path.name == "settings.json":
-        read_all = {event: groups for event in events}
+    if path.name == "settings.json" and host in ("factory-droid", "vscode"):
+        read_all = {("PostToolUse" if host == "vscode" else event): groups for event in events}
     else:
         read_all = {event: read for event, (read, _) in events.items()}
     return [(event, command) for event, read in read_all.items() for command in read(document, event)]
@@ -167,10 +168,11 @@ def runs_the_hook(lab, host, path):
     _, events = HOSTS[host]
     found = [(e, c) for e, c in written_commands(lab, host, path) if NATIVE_NAME in c or MODULE_COMMAND_CODE in c
              or e == "PostToolUse" and host == "cline"]
-    assert sorted({e for e, _ in found}) == sorted(events), found
+    assert sorted({e.lower() for e, _ in found}) == sorted(e.lower() for e in events), found
+    shapes = {event.lower(): shape for event, (_, shape) in events.items()}
     for event, command in found:
         lab.reset()
-        result = subprocess.run(["sh", "-c", command], input=json.dumps(events[event][1]).encode(),
+        result = subprocess.run(["sh", "-c", command], input=json.dumps(shapes[event.lower()]).encode(),
                                 capture_output=True, env=lab.env(), timeout=60)
         assert (result.returncode, result.stdout, result.stderr) == (0, b"", b""), (event, command)
         assert lab.reported() == ["qor-skills"], (event, command)
@@ -318,6 +320,7 @@ def test_install_all_wires_the_hosts_present(lab):
     assert sorted(p.relative_to(lab.home).as_posix() for p in lab.home.rglob("*.json")) == [
         ".claude/settings.json", ".cursor/hooks.json"]
     assert "VS Code (Copilot agent): " + str(lab.home / ".claude/settings.json") + " already runs" in result.stdout
+    assert "GitHub Copilot CLI" not in result.stdout
 
 
 def test_a_hand_written_entry_is_left_alone(lab):

@@ -103,6 +103,12 @@ struct Switch {
 // a Windows path with forward slashes); PowerShell; cmd.exe.
 enum class Shell : unsigned char { sh, git_bash, powershell, cmd };
 
+// A list of hook names (or commands) that are not run.
+struct NameList {
+  std::string_view section;  // the object that holds it
+  std::string_view key;
+};
+
 struct HostRow {
   std::string_view id;                       // command-line name, examples/<id>/, test id
   std::string_view name;                     // display name
@@ -110,17 +116,21 @@ struct HostRow {
   std::string_view dir_env;  // the environment variable that moves the configuration directory
   std::string_view dir;      // the configuration directory below the home directory
   std::span<const Location> locations;  // in the order the host reads them
-  bool files_merge;  // true: hooks of every file run; false: the first file found replaces the rest
+  // true: hooks of every file run; false: the first file found replaces the rest
+  bool files_merge = true;
   std::span<const ToolSample> tools;  // events that run after tool calls, with their tools
   // Where the command line stands in an entry: the first of these present.
   std::span<const std::string_view> command_keys;
   std::string_view windows_command_key;  // the command used on Windows instead, if any (run
                                          // by PowerShell)
   std::string_view timeout_key;
-  double seconds_per_unit;  // 1 for seconds, 0.001 for milliseconds
-  double default_timeout;   // seconds allowed when the entry names none; 0: no limit known
-  MatcherRule matcher;
+  double seconds_per_unit = 1;  // 1 for seconds, 0.001 for milliseconds
+  double default_timeout = 0;   // seconds allowed when the entry names none; 0: no limit known
+  MatcherRule matcher = MatcherRule::none;
   std::span<const Switch> switches;
+  // true in a system file: only the system files' hooks run
+  std::string_view managed_only_key;
+  NameList disabled_names;     // hooks named there do not run
   std::string_view also_runs;  // the id of another host whose entries this host runs too
   // The shell that runs the command under command_keys on Windows (elsewhere: sh).
   Shell windows_shell = Shell::cmd;

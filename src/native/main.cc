@@ -87,8 +87,8 @@ constexpr Modifier kModifiers[] = {
      "print the change as a unified diff and write nothing",
      [](Arguments& a, std::string_view) { a.dry_run = true; }},
     {"--form", "native|module",
-     "the hook written: this program (native, the default) or the module run by the\n"
-     "                   environment's interpreter (module)",
+     "the hook written: this program (native, the default) or the\n"
+     "module run by the environment's interpreter (module)",
      [](Arguments& a, std::string_view form) { a.form = std::string(form); }},
 };
 
@@ -120,8 +120,8 @@ constexpr Option kOptions[] = {
      {},
      {},
      kJson,
-     "check the installation and every host's wiring: ok, warning or PROBLEM with what to\n"
-     "                   change",
+     "check the installation and every host's wiring: ok, warning or\n"
+     "PROBLEM with what to change",
      [](const Arguments& a) { return check(a.json); }},
     {"--explain",
      {},
@@ -133,8 +133,9 @@ constexpr Option kOptions[] = {
      {},
      "HOST",
      kWiring,
-     "wire the hook into HOST (an id as --check prints it, or all: every host whose\n"
-     "                   directory exists) to run after every tool call, then check it",
+     "wire the hook into HOST (an id as --check prints it, or all: every\n"
+     "host whose directory exists) to run after every tool call, then\n"
+     "check it",
      run_install},
     {"--uninstall",
      {},
@@ -162,6 +163,8 @@ std::string modifier_usage(std::string_view name) {
   return text + "]";
 }
 
+constexpr std::size_t kHelpColumn = 21;  // where the help lines of the options start
+
 int show_help(const Arguments&) {
   std::string text =
       "usage: dravix-report-skill-usage < event.json\n"
@@ -173,10 +176,17 @@ int show_help(const Arguments&) {
       "by hand it waits for that event: pipe one in, or end the input with Ctrl-D.\n"
       "\n"
       "Options:\n";
-  const auto line = [&](std::string names, std::string_view help) {
-    names.resize(std::max<std::size_t>(names.size() + 1, 19), ' ');
-    if (names.size() > 19) names += "\n" + std::string(19, ' ');
-    text += "  " + names + std::string(help) + "\n";
+  const auto line = [&](std::string names, std::string_view help_text) {
+    if (names.size() + 1 > kHelpColumn - 2) {
+      names += "\n" + std::string(kHelpColumn, ' ');  // the help on a line of its own
+    } else {
+      names.resize(kHelpColumn - 2, ' ');
+    }
+    std::string help(help_text);
+    for (std::size_t at = help.find('\n'); at != std::string::npos; at = help.find('\n', at + 1)) {
+      help.insert(at + 1, kHelpColumn, ' ');  // continuation lines under the first
+    }
+    text += "  " + names + help + "\n";
   };
   for (const Option& option : kOptions) {
     std::string names(option.name);

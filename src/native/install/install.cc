@@ -73,46 +73,46 @@ std::vector<Target> level_files(const HostRow& host, const Environment& environm
   return targets;
 }
 
-// Where the hook is written: a file of its own where the host reads a directory of hook files
-// (nothing of the user's is touched), else the file the host reads first among those that exist,
-// else the first it reads. Locations a host reads without asking anything come first.
+// Where the hook is written, among the locations a host reads without asking anything first
+// (else those it gates): a directory of hook files that exists (the hook gets a file of its own;
+// nothing of the user's is touched), else the first file that exists, else the first location
+// whose directory exists, else the first location.
 std::optional<Target> pick_target(const std::vector<Target>& files) {
-  std::vector<const Target*> writable;
-  for (const Target& file : files) {
-    if (file.location->format != Format::toml) writable.push_back(&file);
-  }
   for (const Gate gate : {Gate::none, Gate::folder_trust, Gate::trust, Gate::agent_selected}) {
     std::vector<const Target*> candidates;
-    for (const Target* file : writable) {
-      if (file->location->gate == gate) candidates.push_back(file);
+    for (const Target& file : files) {
+      if (file.location->format != Format::toml && file.location->gate == gate) {
+        candidates.push_back(&file);
+      }
     }
     if (candidates.empty()) continue;
-    const Target* directory = nullptr;
-    for (const Target* file : candidates) {
-      if (!file->location->directory) continue;
-      const std::string dir = parent_path(file->path);
-      if (exists(dir) || (directory == nullptr && exists(parent_path(dir)))) {
-        directory = file;
-        if (exists(dir)) break;
-      }
-    }
-    if (directory == nullptr) {
+    const auto first = [&](auto&& fits) -> const Target* {
       for (const Target* file : candidates) {
-        if (file->location->directory && directory == nullptr) directory = file;
+        if (fits(*file)) return file;
       }
+      return nullptr;
+    };
+    const Target* found = first([](const Target& f) {
+      return f.location->directory && entry_at(parent_path(f.path)) == Entry::directory;
+    });
+    if (found == nullptr) {
+      found = first([](const Target& f) { return !f.location->directory && exists(f.path); });
     }
-    if (directory != nullptr) return *directory;
-    for (const Target* file : candidates) {
-      if (exists(file->path)) return *file;
+    if (found == nullptr) {
+      found = first([](const Target& f) {
+        std::string dir = parent_path(f.path);
+        if (f.location->directory) dir = parent_path(dir);
+        return entry_at(dir) == Entry::directory;
+      });
     }
-    return *candidates.front();
+    return found != nullptr ? *found : *candidates.front();
   }
   return std::nullopt;
 }
 
-// The events that run after tool calls, as a file of this layout names them. A host that names
-// them in two spellings (Kiro: "postToolUse" in agents, "PostToolUse" in standalone hook files)
-// uses the capitalised one in trigger lists and the other elsewhere.
+// The events that run after tool calls, as a file of this layout names them. A host that takes
+// them in two spellings (Kiro and VS Code: "postToolUse" in lists of entries, "PostToolUse" in
+// Claude Code's matcher groups and in trigger lists) gets the one of the file's kind.
 std::vector<std::string> events_for(const HostRow& host, Layout layout) {
   std::vector<std::string> events;
   for (const ToolSample& tool : host.tools) {
@@ -128,10 +128,36 @@ std::vector<std::string> events_for(const HostRow& host, Layout layout) {
                    }));
     }
     const bool capital = std::isupper(static_cast<unsigned char>(event.front())) != 0;
-    if (twin && capital != (layout == Layout::trigger_list)) continue;
+    if (twin && capital == (layout == Layout::event_entries)) continue;
     events.push_back(event);
   }
   return events;
+}
+
+// The key the command is written under: the host's first, unless another host reads the same
+// file and not that key (VS Code and Copilot CLI share ~/.copilot/hooks): then the first of the
+// host's keys that every host reading the file reads too.
+std::string_view command_key_for(const HostRow& host, const Target& target,
+                                 const Environment& environment,
+                                 const std::optional<std::string>& project) {
+  std::vector<const HostRow*> sharing;
+  for (const HostRow& other : host_rows()) {
+    if (&other == &host) continue;
+    for (const Target& file : level_files(other, environment, project)) {
+      if (file.path == target.path && file.location->layout == target.location->layout) {
+        sharing.push_back(&other);
+      }
+    }
+  }
+  for (const std::string_view key : host.command_keys) {
+    bool read_by_all = true;
+    for (const HostRow* other : sharing) {
+      read_by_all = read_by_all && std::find(other->command_keys.begin(), other->command_keys.end(),
+                                             key) != other->command_keys.end();
+    }
+    if (read_by_all) return key;
+  }
+  return host.command_keys.empty() ? std::string_view() : host.command_keys.front();
 }
 
 // The matcher written: only where an absent matcher would not already let every tool through.
@@ -230,6 +256,10 @@ class Installer {
       refuse(host, "", "it has no file at this level that can be written", "");
       return;
     }
+    const std::string_view keys[] = {
+        command_key_for(host, *target, environment_, request_.project)};
+    HostRow writer = host;  // the host as the entry is written for it
+    if (!host.command_keys.empty()) writer.command_keys = keys;
     std::string why;
     const std::optional<Invocation> invocation =
         hook_invocation(request_.form, directory_, environment_.windows, why);
@@ -241,7 +271,7 @@ class Installer {
     }
     const std::optional<FileBefore> before = read_for_rewrite(target->path, why);
     if (!before) {
-      refuse(host, target->path, why, by_hand(host, *target, *commands));
+      refuse(host, target->path, why, by_hand(writer, *target, *commands));
       return;
     }
     std::optional<std::string> after;
@@ -265,7 +295,7 @@ class Installer {
           refuse(host, target->path,
                  "it is not valid JSON (line " + std::to_string(error.line) + ", column " +
                      std::to_string(error.column) + ": " + error.message + ")",
-                 by_hand(host, *target, *commands));
+                 by_hand(writer, *target, *commands));
           return;
         }
       }
@@ -275,12 +305,12 @@ class Installer {
       for (const std::string& event : events_for(host, target->location->layout)) {
         if (std::find(wired.begin(), wired.end(), event) != wired.end()) continue;
         if (!add_entry(
-                host, target->location->layout, value,
+                writer, target->location->layout, value,
                 {event, commands->main, matcher_for(host), kTimeoutSeconds, commands->windows})) {
           refuse(host, target->path,
-                 "its hooks are not where " + std::string(host.name) +
+                 std::string("its hooks are not where ") + std::string(host.name) +
                      " reads them (a member of another kind is in the way)",
-                 by_hand(host, *target, *commands));
+                 by_hand(writer, *target, *commands));
           return;
         }
         added = true;
@@ -422,7 +452,7 @@ class Installer {
     }
     for (const Gate gate : {Gate::trust, Gate::agent_selected, Gate::folder_trust}) {
       if (std::find(gates.begin(), gates.end(), gate) == gates.end()) continue;
-      say("Next, " + follow_up(host, gate));
+      say(std::string("Next, ") + follow_up(host, gate));
     }
   }
 
@@ -478,7 +508,10 @@ int install(const InstallRequest& request, const Environment& environment) {
     const HostRow* host = find_host(id);
     if (host == nullptr) {
       std::string known;
-      for (const HostRow& row : host_rows()) known += " " + std::string(row.id);
+      for (const HostRow& row : host_rows()) {
+        known.push_back(' ');
+        known.append(row.id);
+      }
       write_all(2, "dravix-report-skill-usage: unknown host '" + id + "' (hosts:" + known +
                        ", all)\nTry '--help'.\n");
       return 2;

@@ -66,6 +66,38 @@ struct Judge {
   std::vector<Loaded> files;
   // Per event and tool sample: how many running entries let it through.
   std::map<std::pair<std::string, std::string>, int> covered;
+  std::vector<Finding> skipped;                 // entries of files the host does not read
+  std::string managed_only;                     // the system file that lets only managed hooks run
+  std::map<std::string, std::string> disabled;  // name or command -> the file listing it
+
+  const json::object* member_object(const json::object& root, std::string_view section) const {
+    if (section.empty()) return &root;
+    const json::value* value = root.if_contains(section);
+    return value != nullptr ? value->if_object() : nullptr;
+  }
+
+  // What the host's files say for every entry: managed hooks only, names not run.
+  void read_policies() {
+    for (const Loaded& file : files) {
+      if (!file.document || file.skipped) continue;
+      const json::object* root = file.document->if_object();
+      if (root == nullptr) continue;
+      if (!host.managed_only_key.empty() && file.location->level == dravix::Level::system) {
+        const json::value* only = root->if_contains(host.managed_only_key);
+        if (only != nullptr && only->is_bool() && only->as_bool()) managed_only = file.path;
+      }
+      if (!host.disabled_names.key.empty()) {
+        const json::object* holder = member_object(*root, host.disabled_names.section);
+        const json::value* list =
+            holder != nullptr ? holder->if_contains(host.disabled_names.key) : nullptr;
+        if (list != nullptr && list->is_array()) {
+          for (const json::value& item : list->as_array()) {
+            if (item.is_string()) disabled.emplace(std::string(item.as_string()), file.path);
+          }
+        }
+      }
+    }
+  }
 
   void add(const std::string& file, Level level, std::string message, std::string fix = {}) {
     result.findings.push_back({std::string(host.id), file, level,
@@ -247,16 +279,34 @@ struct Judge {
                        std::string(host.name) + ": " + where + ": " + std::move(message),
                        std::move(fix)});
     };
-    if (file.skipped) {
-      problem("not read: " + std::string(host.name) + " reads " + file.replaced_by +
-                  " instead while it exists",
-              "move the entry into " + file.replaced_by);
+    if (file.skipped) {  // judged once every file is read: harmless if another entry runs
+      skipped.push_back({std::string(host.id), file.path, Level::problem,
+                         std::string(host.name) + ": " + where +
+                             ": not read: " + std::string(host.name) + " reads " +
+                             file.replaced_by + " instead while it exists",
+                         "move the entry into " + file.replaced_by});
+      return;
     }
     if (entry.type != "command") {
       problem("the entry's type is " + entry.type + ", not \"command\"",
               "set \"type\": \"command\"");
     }
     if (!entry.enabled) problem("the entry is turned off (\"enabled\": false)", "set it to true");
+    if (!managed_only.empty() && file.location->level != dravix::Level::system) {
+      problem(managed_only + " lets only its own hooks run (" + std::string(host.managed_only_key) +
+                  "): this one does not",
+              "have the hook added to the managed settings, or " +
+                  std::string(host.managed_only_key) + " removed");
+    }
+    for (const std::string* key : {&entry.name, &entry.command}) {
+      if (const auto it = disabled.find(*key); !key->empty() && it != disabled.end()) {
+        const std::string list =
+            std::string(host.disabled_names.section) + "." + std::string(host.disabled_names.key);
+        problem("turned off by name in " + list + " of " + it->second,
+                "remove \"" + *key + "\" from " + list);
+        break;
+      }
+    }
     bool invalid = false;
     const std::vector<const ToolSample*> missed = blocked(entry, invalid);
     if (invalid) {
@@ -356,6 +406,7 @@ struct Judge {
   void run() {
     for (const HostFile& file : host_files(host, environment)) load(file);
     const auto off = switched_off();
+    read_policies();
     for (const Loaded& file : files) {
       if (file.location->format == Format::executable) {
         judge_script(file);
@@ -363,11 +414,9 @@ struct Judge {
       }
       for (const HookEntry& entry : find_entries(host, file.location->layout, *file.document)) {
         if (!names_this_hook(entry.command)) {
-          for (const std::string& key : entry.other_keys) {
+          for (const auto& [key, text] : entry.ignored_commands) {
             // A command under a key the host does not read: the entry is not counted.
-            const json::object* root = file.document->if_object();
-            (void)root;
-            if (entry.command.empty()) {
+            if (entry.command.empty() && names_this_hook(text)) {
               result.wired = true;
               add(file.path, Level::problem,
                   file.path + ", " + entry.event + ": the entry gives its command as \"" + key +
@@ -383,6 +432,10 @@ struct Judge {
       }
     }
     if (!result.wired) return;
+    for (Finding& finding : skipped) {
+      if (result.runs) finding.level = Level::warning;
+      result.findings.push_back(std::move(finding));
+    }
     if (off) {
       add(off->first, Level::problem,
           off->first + ": " + off->second + " turns every hook off, this one too",
@@ -426,7 +479,7 @@ struct Judge {
 }  // namespace
 
 HostJudgement judge_host(const HostRow& host, const Environment& environment) {
-  Judge judge{host, environment, {}, {}, {}};
+  Judge judge{host, environment, {}, {}, {}, {}, {}, {}};
   judge.run();
   if (!judge.result.wired && judge.result.findings.empty()) {
     judge.result.findings.push_back(

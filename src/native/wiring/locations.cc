@@ -18,7 +18,7 @@ std::string native_path(std::string path, bool windows) {
 }
 
 std::string under(const std::string& base, std::string_view relative, bool windows) {
-  return join_path(base, native_path(std::string(relative), windows));
+  return native_path(join_path(base, relative), windows);  // joined with '/', shown as the host's
 }
 
 // %ProgramData% and %ProgramFiles% in a system path, from the environment or their defaults.

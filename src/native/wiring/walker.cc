@@ -53,13 +53,18 @@ void read_handler(const HostRow& host, Layout layout, const json::object& handle
       break;
     }
   }
-  for (const std::string_view key : {"command", "bash", "powershell", "windows", "linux"}) {
+  if (!host.windows_command_key.empty()) {
+    const json::value* command = action->if_contains(host.windows_command_key);
+    if (command != nullptr && command->is_string()) entry.windows_command = command->as_string();
+  }
+  for (const std::string_view key : {"command", "bash", "powershell"}) {
     if (key == entry.command_key || key == host.windows_command_key) continue;
     if (std::find(host.command_keys.begin(), host.command_keys.end(), key) !=
         host.command_keys.end())
       continue;
     const json::value* other = action->if_contains(key);
-    if (other != nullptr && other->is_string()) entry.other_keys.emplace_back(key);
+    if (other != nullptr && other->is_string())
+      entry.ignored_commands.emplace_back(key, other->as_string());
   }
   const std::string_view timeout_key =
       layout == Layout::trigger_list ? "timeout" : host.timeout_key;
@@ -70,6 +75,9 @@ void read_handler(const HostRow& host, Layout layout, const json::object& handle
       entry.timeout_text = std::string(timeout_key) + " " + json::serialize(*timeout);
       if (timeout->is_number()) entry.timeout_seconds = timeout->to_number<double>() * unit;
     }
+  }
+  if (const json::value* name = handler.if_contains("name"); name != nullptr && name->is_string()) {
+    entry.name = name->as_string();
   }
   if (const json::value* enabled = handler.if_contains("enabled")) {
     entry.enabled = !(enabled->is_bool() && !enabled->as_bool());

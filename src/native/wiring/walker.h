@@ -17,11 +17,14 @@ struct HookEntry {
   std::size_t group = 0;  // index in the event's list (event_groups) or the trigger list
   std::size_t index = 0;  // index in the group's "hooks" (event_groups), else equal to `group`
   bool has_matcher = false;
-  std::optional<std::string> matcher;   // set when the matcher is a string
-  std::string command;                  // empty when no command key holds a string
-  std::string command_key;              // the key it was found under
-  std::vector<std::string> other_keys;  // command-like keys the host does not read ("command")
-  std::string type;                     // "command" unless the entry says otherwise
+  std::optional<std::string> matcher;  // set when the matcher is a string
+  std::string command;                 // empty when no command key holds a string
+  std::string command_key;             // the key it was found under
+  std::string windows_command;         // the command used on Windows instead, if the host has one
+  // Commands under keys the host does not read (Copilot CLI's "command"), with their key.
+  std::vector<std::pair<std::string, std::string>> ignored_commands;
+  std::string type;  // "command" unless the entry says otherwise
+  std::string name;  // the entry's "name", if it has one
   bool has_timeout = false;
   std::optional<double> timeout_seconds;  // set when the time-out is a number
   std::string timeout_text;               // as written, with its key
