@@ -34,6 +34,8 @@ constexpr ToolSample kClaudeTools[] = {
     {"PostToolUse", Route::shell, "Bash"},
     {"PostToolUse", Route::shell, "PowerShell"},
     {"PostToolUse", Route::mcp, "mcp__dravix__query_run"},
+    // A tool call that failed (a dravix command that exits non-zero) comes as this event.
+    {"PostToolUseFailure", Route::shell, "Bash"},
 };
 constexpr Switch kClaudeSwitches[] = {{"", "disableAllHooks", true}};
 
@@ -390,7 +392,8 @@ constexpr HostRow kRows[] = {
      .default_timeout = 600,
      .matcher = MatcherRule::claude,
      .switches = kClaudeSwitches,
-     .managed_only_key = "allowManagedHooksOnly"},
+     .managed_only_key = "allowManagedHooksOnly",
+     .windows_shell = Shell::git_bash},
     {.id = "codex",
      .name = "Codex CLI",
      .shapes = kCodexShapes,
@@ -399,6 +402,7 @@ constexpr HostRow kRows[] = {
      .locations = kCodexFiles,
      .tools = kCodexTools,
      .command_keys = kCommand,
+     .windows_command_key = "commandWindows",
      .timeout_key = "timeout",
      .default_timeout = 600,
      .matcher = MatcherRule::claude,
@@ -438,7 +442,8 @@ constexpr HostRow kRows[] = {
      .timeout_key = "timeoutSec",
      .default_timeout = 30,
      .matcher = MatcherRule::regex_anchored,
-     .switches = kCopilotSwitches},
+     .switches = kCopilotSwitches,
+     .windows_shell = Shell::git_bash},
     {.id = "vscode",
      .name = "VS Code (Copilot agent)",
      .shapes = kVscodeShapes,

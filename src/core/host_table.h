@@ -102,6 +102,10 @@ struct Switch {
   Level widest = Level::local;
 };
 
+// The shells hosts run a hook's command line with: a POSIX sh; Git Bash on Windows (POSIX rules,
+// a Windows path with forward slashes); PowerShell; cmd.exe.
+enum class Shell : unsigned char { sh, git_bash, powershell, cmd };
+
 // A list of hook names (or commands) that are not run.
 struct NameList {
   std::string_view section;  // the object that holds it
@@ -120,7 +124,8 @@ struct HostRow {
   std::span<const ToolSample> tools;  // events that run after tool calls, with their tools
   // Where the command line stands in an entry: the first of these present.
   std::span<const std::string_view> command_keys;
-  std::string_view windows_command_key;  // the command used on Windows instead, if any
+  std::string_view windows_command_key;  // the command used on Windows instead, if any (run
+                                         // by PowerShell)
   std::string_view timeout_key;
   double seconds_per_unit = 1;  // 1 for seconds, 0.001 for milliseconds
   double default_timeout = 0;   // seconds allowed when the entry names none; 0: no limit known
@@ -130,6 +135,8 @@ struct HostRow {
   std::string_view managed_only_key;
   NameList disabled_names;     // hooks named there do not run
   std::string_view also_runs;  // the id of another host whose entries this host runs too
+  // The shell that runs the command under command_keys on Windows (elsewhere: sh).
+  Shell windows_shell = Shell::cmd;
 };
 
 std::span<const HostRow> host_rows();

@@ -47,17 +47,6 @@ constexpr int kSearchableAndWritable = W_OK;
 constexpr int kSearchableAndWritable = W_OK | X_OK;
 #endif
 
-Environment environment(const std::string& home) {
-  Environment result;
-  result.home = home;
-  result.cwd = working_directory().value_or("");
-  result.variable = [](std::string_view name) { return environment_variable(name); };
-#ifdef _WIN32
-  result.windows = true;
-#endif
-  return result;
-}
-
 // The core's failures carry errno on POSIX systems and a Windows error code on Windows: worded
 // here, once, by the space they belong to.
 #ifdef _WIN32
@@ -224,7 +213,7 @@ int check(bool as_json) {
   std::vector<Finding>& findings = report.findings();
   if (home) {
     check_hooks_directory(report, join_path(*home, ".dravix/hooks"));
-    std::vector<Finding> hosts = judge_hosts(environment(*home), running);
+    std::vector<Finding> hosts = judge_hosts(current_environment(*home), running);
     findings.insert(findings.end(), hosts.begin(), hosts.end());
   }
   const Verdict result = verdict(findings, running);

@@ -1,6 +1,7 @@
 #include "native/wiring/locations.h"
 
 #include "core/paths.h"
+#include "native/process.h"
 #include "native/wiring/config_file.h"
 
 namespace dravix::native {
@@ -38,6 +39,17 @@ std::string system_path(const Location& location, const Environment& environment
 }
 
 }  // namespace
+
+Environment current_environment(const std::string& home) {
+  Environment result;
+  result.home = home;
+  result.cwd = working_directory().value_or("");
+  result.variable = [](std::string_view name) { return environment_variable(name); };
+#ifdef _WIN32
+  result.windows = true;
+#endif
+  return result;
+}
 
 std::vector<std::string> project_directories(const std::string& cwd) {
   std::vector<std::string> dirs;

@@ -18,6 +18,10 @@ struct Environment {
   bool windows = false;
 };
 
+// This process's: the home directory given, the working directory, the environment's variables,
+// the platform.
+Environment current_environment(const std::string& home);
+
 struct HostFile {
   const Location* location;
   std::string path;         // a file, or a directory of *.json files when location->directory

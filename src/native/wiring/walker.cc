@@ -210,6 +210,8 @@ bool add_entry(const HostRow& host, Layout layout, json::value& document, const 
   if (!list.is_array()) return false;
   handler["type"] = "command";
   handler[host.command_keys.front()] = entry.command;
+  if (!entry.windows_command.empty() && !host.windows_command_key.empty())
+    handler[host.windows_command_key] = entry.windows_command;
   if (entry.timeout_seconds > 0 && !host.timeout_key.empty()) {
     const double value = entry.timeout_seconds / host.seconds_per_unit;
     if (value == static_cast<double>(static_cast<std::int64_t>(value))) {

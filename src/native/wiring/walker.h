@@ -39,8 +39,9 @@ std::vector<HookEntry> find_entries(const HostRow& host, Layout layout,
 struct NewEntry {
   std::string event;
   std::string command;
-  std::string matcher;         // empty: none written
-  double timeout_seconds = 0;  // 0: none written
+  std::string matcher;               // empty: none written
+  double timeout_seconds = 0;        // 0: none written
+  std::string windows_command = {};  // under the host's Windows key, when it has one; empty: none
 };
 
 // Adds the entry (creating the members it needs); false when the document's shape leaves no
