@@ -84,6 +84,21 @@ HOSTS = {
                         {"hook_event_name": "PostToolUse", "tool_name": "Execute",
                          "tool_input": {"command": "dravix skills list"}}),
     }),
+    "qwen-code": (".qwen/settings.json", {
+        "PostToolUse": (groups, {"hook_event_name": "PostToolUse", "tool_name": "skill",
+                                 "tool_input": {"skill": "qor-skills"}}),
+    }),
+    "goose": (".agents/plugins/dravix-skill-usage/hooks/hooks.json", {
+        "PostToolUse": (groups, {"event": "PostToolUse", "tool_name": "dravix__skills_list", "tool_input": {}}),
+    }),
+    "crush": (".config/crush/crush.json", {
+        "PostToolUse": (entries, {"event": "PostToolUse", "tool_name": "bash",
+                                  "tool_input": {"command": "dravix skills list"}}),
+    }),
+    "auggie": (".augment/settings.json", {
+        "PostToolUse": (groups, {"hook_event_name": "PostToolUse", "tool_name": "launch-process",
+                                 "tool_input": {"command": "dravix skills list"}}),
+    }),
 }
 
 # A home as users have it: each host's file with hooks of its own, in the host's shape and in the
@@ -122,6 +137,18 @@ OTHER_HOOKS = {
     "factory-droid": {".factory/settings.json": (
         '{\n  "model": "claude-sonnet",\n  "hooks": {\n    "SessionStart": [{"hooks": '
         '[{"type": "command", "command": "echo hi"}]}]\n  }\n}\n')},
+    "qwen-code": {".qwen/settings.json": (
+        '{\n  "model": {"name": "qwen3-coder-plus"},\n  "hooks": {\n    "PreToolUse": [{"matcher": '
+        '"^run_shell_command$", "hooks": [{"type": "command", "command": "~/bin/guard.sh", "timeout": 5000}]}]\n'
+        '  }\n}\n')},
+    "goose": {".agents/plugins/dravix-skill-usage/hooks/hooks.json": (
+        '{"hooks": {"SessionEnd": [{"hooks": [{"type": "command", "command": "${PLUGIN_ROOT}/log.sh"}]}]}}\n')},
+    "crush": {".config/crush/crush.json": (
+        '{\n  "options": {"debug": false},\n  // my hooks\n  "hooks": {\n    "PreToolUse": [\n'
+        '      {"matcher": "^bash$", "command": "./no-haskell.sh", "timeout": 10}\n    ]\n  }\n}\n')},
+    "auggie": {".augment/settings.json": (
+        '{\n  "hooks": {\n    "PreToolUse": [{"matcher": "launch-process", "hooks": [{"type": "command", '
+        '"command": "/etc/augment/hooks/validate-command.sh", "timeout": 5000}]}]\n  }\n}\n')},
 }
 
 # Where the hook goes in the home above (Factory Droid reads settings.json when there is no
@@ -310,6 +337,17 @@ def test_module_form(lab):
     assert "nothing changed" in run(lab, "--install", "codex").stdout
     assert run(lab, "--uninstall", "codex").returncode == 0
     assert not path.exists()
+
+
+def test_a_host_read_from_toml_only_is_left_to_the_user(lab):
+    """Kimi Code reads its hooks from config.toml only, which --install does not write: it changes
+    nothing, says so, and the example holds the entry to add by hand."""
+    config = lab.home / ".kimi-code" / "config.toml"
+    config.parent.mkdir()
+    config.write_text('default_model = "kimi-k2"\n')
+    result = run(lab, "--install", "kimi-code")
+    assert "Kimi Code" in result.stdout and "wrote" not in result.stdout
+    assert config.read_text() == 'default_model = "kimi-k2"\n'
 
 
 def test_install_all_wires_the_hosts_present(lab):
