@@ -339,6 +339,14 @@ def test_module_form(lab):
     assert not path.exists()
 
 
+@pytest.mark.parametrize("host, step", [("goose", "put a plugin.json"), ("auggie", ".sh script")])
+def test_a_step_the_entry_alone_does_not_make_is_told(lab, host, step):
+    result = run(lab, "--install", host)
+    assert result.returncode == 0, result.stdout
+    (line,) = [line for line in result.stdout.splitlines() if line.startswith("Next, ")]
+    assert step in line
+
+
 def test_a_host_read_from_toml_only_is_left_to_the_user(lab):
     """Kimi Code reads its hooks from config.toml only, which --install does not write: it changes
     nothing, says so, and the example holds the entry to add by hand."""

@@ -515,7 +515,10 @@ constexpr HostRow kRows[] = {
      .command_keys = kCommand,
      .timeout_key = "timeout",
      .default_timeout = 30,
-     .matcher = MatcherRule::regex_search},
+     .matcher = MatcherRule::regex_search,
+     .next_step =
+         "goose loads a plugin by its manifest: put a plugin.json naming "
+         "\"dravix-skill-usage\" beside the hooks directory (examples/goose/plugin.json)."},
     {.id = "crush",
      .name = "Crush",
      .shapes = kCrushShapes,
@@ -534,7 +537,10 @@ constexpr HostRow kRows[] = {
      .timeout_key = "timeout",
      .seconds_per_unit = 0.001,
      .default_timeout = 60,
-     .matcher = MatcherRule::regex_search},
+     .matcher = MatcherRule::regex_search,
+     .next_step = "Auggie's documentation asks for a .sh script as the command: if it does not run "
+                  "the hook, put the command in one (examples/auggie/dravix-skill-usage.sh) and "
+                  "name the script in the entry."},
 };
 #pragma GCC diagnostic pop
 

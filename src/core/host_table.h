@@ -137,6 +137,8 @@ struct HostRow {
   std::string_view also_runs;  // the id of another host whose entries this host runs too
   // The shell that runs the command under command_keys on Windows (elsewhere: sh).
   Shell windows_shell = Shell::cmd;
+  // A step the hook's entry alone does not make, told after --install writes it.
+  std::string_view next_step = {};
 };
 
 std::span<const HostRow> host_rows();

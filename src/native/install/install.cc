@@ -454,6 +454,8 @@ class Installer {
       if (std::find(gates.begin(), gates.end(), gate) == gates.end()) continue;
       say(std::string("Next, ") + follow_up(host, gate));
     }
+    if (!host.next_step.empty())
+      say("Next, " + std::string(host.name) + ": " + std::string(host.next_step));
   }
 
   static std::string follow_up(const HostRow& host, Gate gate) {
