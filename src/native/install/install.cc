@@ -281,8 +281,10 @@ class Installer {
         return;
       }
       if (before->text) {
-        refuse(host, target->path, "a hook of your own is there; add the line that runs this one",
-               "exec " + commands->main + "\n");
+        refuse(host, target->path,
+               "a hook of your own is there; add a line that runs this one, before anything of "
+               "your script reads its standard input (the event)",
+               commands->main + "\n");
         return;
       }
       after = script_text(commands->main);
