@@ -232,9 +232,9 @@ def test_the_recorded_session_as_on_linux(lab, tmp_path):
 
 
 def test_check_reads_the_configuration_under_userprofile(tmp_path):
-    """--check under wine, with real configuration files in %USERPROFILE%: commands in Windows'
-    spellings (%USERPROFILE%, $env:USERPROFILE, backslashes), Copilot CLI's powershell command
-    taken over its bash one, and a missing program named with what to change."""
+    """--check under wine, with real configuration files in %USERPROFILE% (JSON and Codex's TOML):
+    commands in Windows' spellings (%USERPROFILE%, $env:USERPROFILE, backslashes), Copilot CLI's
+    powershell command taken over its bash one, and a missing program named with what to change."""
     lab = WineLab(tmp_path)
     project = tmp_path / "project"
     project.mkdir()
@@ -248,14 +248,18 @@ def test_check_reads_the_configuration_under_userprofile(tmp_path):
         ".gemini/settings.json": {"hooks": {"AfterTool": [{"matcher": ".*", "hooks": [
             {"type": "command", "command": "C:\\nowhere\\dravix-report-skill-usage.exe", "timeout": 15000}]}]}},
     }
+    files[".codex/config.toml"] = ("[[hooks.PostToolUse]]\nmatcher = \".*\"\n[[hooks.PostToolUse.hooks]]\n"
+                                   f"type = \"command\"\ncommand = '\"%USERPROFILE%{exe}\"'\ntimeout = 15\n")
     for where, content in files.items():
         path = lab.home / where
         path.parent.mkdir(parents=True, exist_ok=True)
-        path.write_text(json.dumps(content))
+        path.write_text(content if isinstance(content, str) else json.dumps(content))
     result = lab.run(b"", "--check", "--json", cwd=project)
     document = json.loads(result.stdout)
     assert result.returncode == 1 == document["status"], result.stdout.decode()
     found = {(f["host"], f["level"]): f for f in document["findings"]}
+    expected = {("claude-code", "ok"), ("copilot-cli", "ok"), ("codex", "ok"), ("gemini-cli", "PROBLEM")}
+    assert expected <= set(found), document
     home = windows_path(lab.home)
     assert found[("claude-code", "ok")]["file"] == home + "\\.claude\\settings.json"
     assert found[("copilot-cli", "ok")]["file"] == home + "\\.copilot\\hooks\\dravix.json"

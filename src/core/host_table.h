@@ -115,9 +115,9 @@ struct HostRow {
   std::span<const std::string_view> shapes;  // names of host_shapes() rows this host sends
   std::string_view dir_env;  // the environment variable that moves the configuration directory
   std::string_view dir;      // the configuration directory below the home directory
-  std::span<const Location> locations;  // in the order the host reads them
-  // true: hooks of every file run; false: the first file found replaces the rest
-  bool files_merge = true;
+  // In the order the host reads them. The hooks of every file run (they add up); a file that
+  // another replaces says so (Location::unless_present).
+  std::span<const Location> locations;
   std::span<const ToolSample> tools;  // events that run after tool calls, with their tools
   // Where the command line stands in an entry: the first of these present.
   std::span<const std::string_view> command_keys;

@@ -47,7 +47,22 @@ constexpr int kSearchableAndWritable = W_OK;
 constexpr int kSearchableAndWritable = W_OK | X_OK;
 #endif
 
-std::string error_text(int error) { return std::strerror(error); }
+// The core's failures carry errno on POSIX systems and a Windows error code on Windows: worded
+// here, once, by the space they belong to.
+#ifdef _WIN32
+constexpr const char* kLookupCall = "GetFileAttributesW";
+#else
+constexpr const char* kLookupCall = "stat";
+#endif
+
+std::string error_text(const SystemError& error, const char* call) {
+#ifdef _WIN32
+  constexpr OsError::Space kSpace = OsError::Space::windows;
+#else
+  constexpr OsError::Space kSpace = OsError::Space::posix;
+#endif
+  return describe({kSpace, error.error(), call, error.path()});
+}
 
 // The C library's names differ on Windows; both read the entry itself.
 bool local_time(std::time_t t, std::tm& tm) {
@@ -76,7 +91,7 @@ void check_runtime(Report& report) {
   try {
     program = dravix_command(*dir);
   } catch (const SystemError& error) {
-    report.problem("cannot look into " + *dir + ": " + error_text(error.error()),
+    report.problem("cannot look into " + *dir + ": " + error_text(error, kLookupCall),
                    "make the directory readable");
     return;
   }
@@ -156,7 +171,8 @@ bool check_hooks_directory(Report& report, const std::string& hooks_dir) {
   name.push_back('\0');
   const int fd = mkstemp(name.data());
   if (fd < 0) {
-    report.problem("hooks directory " + hooks_dir + " cannot be written: " + error_text(errno),
+    report.problem("hooks directory " + hooks_dir + " cannot be written: " +
+                       describe({OsError::Space::posix, errno, "mkstemp", probe}),
                    "make it writable for this user: without markers every use is reported");
     return false;
   }
@@ -169,7 +185,7 @@ bool check_hooks_directory(Report& report, const std::string& hooks_dir) {
         (dir.try_lock() ? ": writable, lock taken" : ": writable, lock held by another process"));
   } catch (const SystemError& error) {
     report.info("hooks directory " + hooks_dir + ": writable, no lock (" +
-                error_text(error.error()) + "); checks go on unlocked");
+                error_text(error, "lock") + "); checks go on unlocked");
   }
   check_markers(report, hooks_dir);
   return true;

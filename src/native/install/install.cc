@@ -17,6 +17,7 @@
 #include "native/wiring/document.h"
 #include "native/wiring/findings.h"
 #include "native/wiring/judge.h"
+#include "native/wiring/os_error.h"
 #include "native/wiring/walker.h"
 
 namespace dravix::native {
@@ -419,8 +420,14 @@ class Installer {
       replace_file(path, after, executable);
       return true;
     } catch (const SystemError& error) {
-      say(std::string(host.name) + ": " + path +
-          " could not be written: " + std::strerror(error.error()));
+      // The core reports errno on POSIX systems, a Windows error code on Windows.
+#ifdef _WIN32
+      constexpr OsError::Space kSpace = OsError::Space::windows;
+#else
+      constexpr OsError::Space kSpace = OsError::Space::posix;
+#endif
+      say(std::string(host.name) + ": " + path + " could not be written: " +
+          describe({kSpace, error.error(), "replacing the file", error.path()}));
       status_ = 1;
       return false;
     }

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/system_error.h"
 #include "core/text_win32.h"
@@ -43,7 +44,8 @@ bool absent_code(DWORD code) {
 
 std::string describe(const OsError& error) {
   if (error.space == OsError::Space::posix) {
-    return "error " + std::to_string(error.code) + " (errno, " + error.call + ")";
+    return std::string(std::strerror(error.code)) + " (errno " + std::to_string(error.code) + ", " +
+           error.call + ")";
   }
   wchar_t* text = nullptr;
   const DWORD n = FormatMessageW(

@@ -412,7 +412,11 @@ struct Judge {
         judge_script(file);
         continue;
       }
-      for (const HookEntry& entry : find_entries(host, file.location->layout, *file.document)) {
+      for (HookEntry entry : find_entries(host, file.location->layout, *file.document)) {
+        // On Windows the host runs the entry's Windows command where it has one.
+        if (environment.windows && !entry.windows_command.empty()) {
+          entry.command = entry.windows_command;
+        }
         if (!names_this_hook(entry.command)) {
           for (const auto& [key, text] : entry.ignored_commands) {
             // A command under a key the host does not read: the entry is not counted.
