@@ -438,3 +438,23 @@ def test_a_path_with_spaces_and_quotes_is_quoted_for_sh(tmp_path):
     (command,) = entries(json.loads(path.read_text()), "post_run_command")
     assert command.startswith("'") and "'\\''" in command
     runs_the_hook(lab, "windsurf", path)
+
+
+def test_a_moved_configuration_directory_is_where_it_writes(lab):
+    moved = lab.root / "elsewhere"
+    result = run(lab, "--install", "claude-code", CLAUDE_CONFIG_DIR=str(moved))
+    assert result.returncode == 0, result.stdout
+    assert (moved / "settings.json").is_file() and not (lab.home / ".claude").exists()
+
+
+def test_a_cline_script_of_the_users_own_is_left_alone(lab):
+    script = lab.home / "Documents" / "Cline" / "Hooks" / "PostToolUse"
+    script.parent.mkdir(parents=True)
+    script.write_text("#!/bin/sh\ncat > /tmp/last-event.json\n")
+    result = run(lab, "--install", "cline")
+    assert result.returncode == 1
+    assert "a hook of your own is there" in result.stdout
+    assert result.stdout.endswith(f"Add this by hand:\n{lab.bin / NATIVE_NAME}\n")
+    assert script.read_text() == "#!/bin/sh\ncat > /tmp/last-event.json\n"
+    assert "no entry written by --install" in run(lab, "--uninstall", "cline").stdout
+    assert script.exists()
