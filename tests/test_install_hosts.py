@@ -427,7 +427,12 @@ def test_usage_errors(lab):
     ]:
         result = run(lab, *args)
         assert result.returncode == 2 and says in result.stderr and "--help" in result.stderr, args
-    assert "--install HOST [--project DIR] [--dry-run] [--form native|module]" in run(lab, "--help").stdout
+    help_text = run(lab, "--help").stdout
+    assert "--install HOST [--project DIR] [--dry-run] [--form native|module]" in help_text
+    assert all(host in help_text.split("Hosts:")[1] for host in HOSTS)
+    # A host named as --check's lines name it.
+    named = run(lab, "--install", "Codex CLI", "--dry-run")
+    assert named.returncode == 0 and "/.codex/hooks.json" in named.stdout
 
 
 def test_a_path_with_spaces_and_quotes_is_quoted_for_sh(tmp_path):

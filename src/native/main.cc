@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/dedup.h"
+#include "core/host_table.h"
 #include "core/paths.h"
 #include "core/report.h"
 #include "native/check.h"
@@ -133,9 +134,9 @@ constexpr Option kOptions[] = {
      {},
      "HOST",
      kWiring,
-     "wire the hook into HOST (an id as --check prints it, or all: every\n"
-     "host whose directory exists) to run after every tool call, then\n"
-     "check it",
+     "wire the hook into HOST to run after every tool call, then check\n"
+     "it. HOST: a host's id (below) or its name as --check prints it;\n"
+     "all: every host whose configuration directory exists",
      run_install},
     {"--uninstall",
      {},
@@ -204,7 +205,18 @@ int show_help(const Arguments&) {
     if (!modifier.argument.empty()) names.append(" ").append(modifier.argument);
     line(names, modifier.help);
   }
+  text += "\nHosts:";
+  std::size_t column = 6;
+  for (const HostRow& host : host_rows()) {
+    if (column + host.id.size() + 2 > 92) {
+      text += "\n ";
+      column = 1;
+    }
+    text.append(" ").append(host.id);
+    column += host.id.size() + 1;
+  }
   text +=
+      "\n"
       "\n"
       "Exit status:\n"
       "  0  the hook handled the event (reported, suppressed or nothing to report); --check: at\n"

@@ -502,6 +502,13 @@ bool present(const HostRow& host, const Environment& environment,
   return false;
 }
 
+bool same_name(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
 }  // namespace
 
 int install(const InstallRequest& request, const Environment& environment) {
@@ -515,6 +522,9 @@ int install(const InstallRequest& request, const Environment& environment) {
       continue;
     }
     const HostRow* host = find_host(id);
+    for (const HostRow& row : host_rows()) {
+      if (host == nullptr && same_name(row.name, id)) host = &row;  // as --check's lines name it
+    }
     if (host == nullptr) {
       std::string known;
       for (const HostRow& row : host_rows()) {
