@@ -313,6 +313,8 @@ def test_module_form(lab):
 
 
 def test_install_all_wires_the_hosts_present(lab):
+    nothing = run(lab, "--install", "all")
+    assert nothing.returncode == 1 and "nothing was wired" in nothing.stdout
     (lab.home / ".claude").mkdir()
     (lab.home / ".cursor").mkdir()
     result = run(lab, "--install", "all")

@@ -518,7 +518,11 @@ int install(const InstallRequest& request, const Environment& environment) {
       for (const HostRow& host : host_rows()) {
         if (present(host, environment, request.project)) hosts.push_back(&host);
       }
-      if (hosts.empty()) say("No host's configuration directory was found: name the host.");
+      if (hosts.empty()) {
+        say("No host's configuration directory was found, so nothing was wired: name the host "
+            "(--install HOST).");
+        return 1;
+      }
       continue;
     }
     const HostRow* host = find_host(id);
