@@ -325,6 +325,15 @@ def test_install_all_wires_the_hosts_present(lab):
     assert "GitHub Copilot CLI" not in result.stdout
 
 
+def test_an_empty_file_is_written_as_a_new_one(lab):
+    hooks_file = lab.home / ".cursor" / "hooks.json"
+    hooks_file.parent.mkdir()
+    hooks_file.write_text("\n")
+    assert run(lab, "--install", "cursor").returncode == 0
+    assert json.loads(hooks_file.read_text())["version"] == 1
+    assert (lab.home / ".cursor" / "hooks.json.bak").read_text() == "\n"
+
+
 def test_a_hand_written_entry_is_left_alone(lab):
     settings = lab.home / ".claude" / "settings.json"
     settings.parent.mkdir()

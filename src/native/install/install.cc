@@ -167,14 +167,18 @@ std::string matcher_for(const HostRow& host) {
 }
 
 // What a new file holds before the hook's entries.
-json::value skeleton(const Target& target) {
+json::value skeleton(const HostRow& host, const Target& target) {
   if (target.location->layout == Layout::trigger_list) return json::object{{"version", "v1"}};
   if (target.location->gate == Gate::agent_selected) {
     return json::object{{"name", kAgent},
                         {"description", "Counts the uses of dravix skills after each tool call"},
                         {"tools", json::array{"*"}}};
   }
-  if (target.own_file) return json::object{{"version", 1}};
+  if (target.location->layout == Layout::event_entries && !host.new_entries_file.empty()) {
+    boost::system::error_code ec;
+    json::value start = json::parse(host.new_entries_file, ec);
+    if (!ec) return start;
+  }
   return json::object();
 }
 
@@ -292,7 +296,10 @@ class Installer {
     } else {
       JsonSyntaxError error;
       std::optional<JsonText> text;
-      if (before->text) {
+      // An empty file holds nothing to keep: it is written as a new one.
+      const bool blank =
+          !before->text || before->text->find_first_not_of(" \t\r\n") == std::string::npos;
+      if (!blank) {
         text = JsonText::parse(*before->text, target->location->format == Format::jsonc, error);
         if (!text) {
           refuse(host, target->path,
@@ -302,7 +309,7 @@ class Installer {
           return;
         }
       }
-      json::value value = text ? text->value() : skeleton(*target);
+      json::value value = text ? text->value() : skeleton(host, *target);
       const std::vector<std::string> wired = wired_events(host, files);
       bool added = false;
       for (const std::string& event : events_for(host, target->location->layout)) {
@@ -378,7 +385,7 @@ class Installer {
           root->erase("hooks");
         }
       }
-      const bool empty = value == skeleton(target) || value == json::value(json::object());
+      const bool empty = value == skeleton(host, target) || value == json::value(json::object());
       const std::optional<std::string> after =
           empty ? std::nullopt : std::optional<std::string>(text->rewrite(value));
       if (write(host, target.path, before->text, after, false) && !request_.dry_run) {
