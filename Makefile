@@ -93,7 +93,8 @@ test-hosts-latest: build hosts
 fuzz-build: build
 	cmake -S . -B $(FUZZ) -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DDRAVIX_FUZZ=ON -DDRAVIX_SANITIZE=address,undefined -DPython_EXECUTABLE=$(abspath $(PY)) >/dev/null
-	cmake --build $(FUZZ) -j $(JOBS) --target native_event_fuzzer shell_command_fuzzer config_fuzzer
+	cmake --build $(FUZZ) -j $(JOBS) --target native_event_fuzzer shell_command_fuzzer config_fuzzer \
+	  json_text_fuzzer
 
 fuzz: fuzz-build
 	$(PY) tools/run_fuzzers.py $(FUZZ) $(FUZZ_SECONDS)
