@@ -35,6 +35,8 @@ def main() -> None:
         build / "corpus-native", seeds / "native", seconds)
     run("shell_command_fuzzer", [str(build / "fuzz" / "shell_command_fuzzer")],
         build / "corpus-shell", seeds / "shell", seconds)
+    run("config_fuzzer", [str(build / "fuzz" / "config_fuzzer")],
+        build / "corpus-config", seeds / "config", seconds)
     run("resolvers_atheris", [sys.executable, str(ROOT / "fuzz" / "resolvers_atheris.py")],
         build / "corpus-atheris", seeds / "native", seconds)
 
