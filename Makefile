@@ -156,7 +156,7 @@ bench: build
 	$(PY) bench/boost_versions.py
 
 format:
-	clang-format -i src/*/*.cc src/*/*.h tests/cpp/*.cc
+	clang-format -i src/*/*.cc src/*/*.h src/native/wiring/*.cc src/native/wiring/*.h tests/cpp/*.cc fuzz/*.cc
 
 clean:
 	rm -rf build $(VENV)
