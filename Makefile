@@ -161,7 +161,8 @@ bench: build
 	$(PY) bench/boost_versions.py
 
 format:
-	clang-format -i src/*/*.cc src/*/*.h tests/cpp/*.cc
+	clang-format -i src/*/*.cc src/*/*.h src/native/wiring/*.cc src/native/wiring/*.h \
+	  src/native/install/*.cc src/native/install/*.h tests/cpp/*.cc fuzz/*.cc
 
 clean:
 	rm -rf build $(VENV)
