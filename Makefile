@@ -43,6 +43,7 @@ test: build build/tests/Makefile windows wheel hosts
 	cmake --build build/tests -j $(JOBS)
 	build/tests/tests/cpp/core_tests
 	build/tests/tests/cpp/wiring_tests
+	build/tests/tests/cpp/install_tests
 	DRAVIX_REQUIRE_WINDOWS=1 PYTHONPATH=build/tests/tests/cpp $(PY) -m pytest -q tests
 	$(MAKE) --no-print-directory test-sanitized
 	$(MAKE) --no-print-directory test-other-builds
@@ -55,11 +56,14 @@ test: build build/tests/Makefile windows wheel hosts
 test-sanitized: build
 	cmake -S . -B $(SAN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRAVIX_TESTS=ON -DDRAVIX_WERROR=ON \
 	  -DDRAVIX_SANITIZE=address,undefined -DPython_EXECUTABLE=$(abspath $(PY)) >/dev/null
-	cmake --build $(SAN) -j $(JOBS) --target core_tests wiring_tests dravix-report-skill-usage
+	cmake --build $(SAN) -j $(JOBS) --target core_tests wiring_tests install_tests \
+	  dravix-report-skill-usage
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  $(SAN)/tests/cpp/core_tests
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  $(SAN)/tests/cpp/wiring_tests
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	  $(SAN)/tests/cpp/install_tests
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  DRAVIX_NATIVE_HOOK=$(abspath $(SAN))/src/native/dravix-report-skill-usage \
 	  $(PY) -m pytest -q -m "not slow" -k "native and not native-4-False" \
@@ -89,7 +93,8 @@ test-hosts-latest: build hosts
 fuzz-build: build
 	cmake -S . -B $(FUZZ) -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DDRAVIX_FUZZ=ON -DDRAVIX_SANITIZE=address,undefined -DPython_EXECUTABLE=$(abspath $(PY)) >/dev/null
-	cmake --build $(FUZZ) -j $(JOBS) --target native_event_fuzzer shell_command_fuzzer config_fuzzer
+	cmake --build $(FUZZ) -j $(JOBS) --target native_event_fuzzer shell_command_fuzzer config_fuzzer \
+	  json_text_fuzzer
 
 fuzz: fuzz-build
 	$(PY) tools/run_fuzzers.py $(FUZZ) $(FUZZ_SECONDS)
@@ -156,7 +161,8 @@ bench: build
 	$(PY) bench/boost_versions.py
 
 format:
-	clang-format -i src/*/*.cc src/*/*.h tests/cpp/*.cc
+	clang-format -i src/*/*.cc src/*/*.h src/native/wiring/*.cc src/native/wiring/*.h \
+	  src/native/install/*.cc src/native/install/*.h tests/cpp/*.cc fuzz/*.cc
 
 clean:
 	rm -rf build $(VENV)

@@ -359,6 +359,8 @@ def test_a_host_read_from_toml_only_is_left_to_the_user(lab):
 
 
 def test_install_all_wires_the_hosts_present(lab):
+    nothing = run(lab, "--install", "all")
+    assert nothing.returncode == 1 and "nothing was wired" in nothing.stdout
     (lab.home / ".claude").mkdir()
     (lab.home / ".cursor").mkdir()
     result = run(lab, "--install", "all")
@@ -367,6 +369,15 @@ def test_install_all_wires_the_hosts_present(lab):
         ".claude/settings.json", ".cursor/hooks.json"]
     assert "VS Code (Copilot agent): " + str(lab.home / ".claude/settings.json") + " already runs" in result.stdout
     assert "GitHub Copilot CLI" not in result.stdout
+
+
+def test_an_empty_file_is_written_as_a_new_one(lab):
+    hooks_file = lab.home / ".cursor" / "hooks.json"
+    hooks_file.parent.mkdir()
+    hooks_file.write_text("\n")
+    assert run(lab, "--install", "cursor").returncode == 0
+    assert json.loads(hooks_file.read_text())["version"] == 1
+    assert (lab.home / ".cursor" / "hooks.json.bak").read_text() == "\n"
 
 
 def test_a_hand_written_entry_is_left_alone(lab):
@@ -473,7 +484,12 @@ def test_usage_errors(lab):
     ]:
         result = run(lab, *args)
         assert result.returncode == 2 and says in result.stderr and "--help" in result.stderr, args
-    assert "--install HOST [--project DIR] [--dry-run] [--form native|module]" in run(lab, "--help").stdout
+    help_text = run(lab, "--help").stdout
+    assert "--install HOST [--project DIR] [--dry-run] [--form native|module]" in help_text
+    assert all(host in help_text.split("Hosts:")[1] for host in HOSTS)
+    # A host named as --check's lines name it.
+    named = run(lab, "--install", "Codex CLI", "--dry-run")
+    assert named.returncode == 0 and "/.codex/hooks.json" in named.stdout
 
 
 def test_a_path_with_spaces_and_quotes_is_quoted_for_sh(tmp_path):
@@ -484,3 +500,23 @@ def test_a_path_with_spaces_and_quotes_is_quoted_for_sh(tmp_path):
     (command,) = entries(json.loads(path.read_text()), "post_run_command")
     assert command.startswith("'") and "'\\''" in command
     runs_the_hook(lab, "windsurf", path)
+
+
+def test_a_moved_configuration_directory_is_where_it_writes(lab):
+    moved = lab.root / "elsewhere"
+    result = run(lab, "--install", "claude-code", CLAUDE_CONFIG_DIR=str(moved))
+    assert result.returncode == 0, result.stdout
+    assert (moved / "settings.json").is_file() and not (lab.home / ".claude").exists()
+
+
+def test_a_cline_script_of_the_users_own_is_left_alone(lab):
+    script = lab.home / "Documents" / "Cline" / "Hooks" / "PostToolUse"
+    script.parent.mkdir(parents=True)
+    script.write_text("#!/bin/sh\ncat > /tmp/last-event.json\n")
+    result = run(lab, "--install", "cline")
+    assert result.returncode == 1
+    assert "a hook of your own is there" in result.stdout
+    assert result.stdout.endswith(f"Add this by hand:\n{lab.bin / NATIVE_NAME}\n")
+    assert script.read_text() == "#!/bin/sh\ncat > /tmp/last-event.json\n"
+    assert "no entry written by --install" in run(lab, "--uninstall", "cline").stdout
+    assert script.exists()

@@ -137,6 +137,9 @@ struct HostRow {
   std::string_view also_runs;  // the id of another host whose entries this host runs too
   // The shell that runs the command under command_keys on Windows (elsewhere: sh).
   Shell windows_shell = Shell::cmd;
+  // What a new file of hook entries (Layout::event_entries) holds besides them, as JSON text:
+  // {"version": 1} where the host asks for it.
+  std::string_view new_entries_file = {};
   // A step the hook's entry alone does not make, told after --install writes it.
   std::string_view next_step = {};
 };

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/dedup.h"
+#include "core/host_table.h"
 #include "core/paths.h"
 #include "core/report.h"
 #include "native/check.h"
@@ -133,9 +134,9 @@ constexpr Option kOptions[] = {
      {},
      "HOST",
      kWiring,
-     "wire the hook into HOST (an id as --check prints it, or all: every\n"
-     "host whose directory exists) to run after every tool call, then\n"
-     "check it",
+     "wire the hook into HOST to run after every tool call, then check\n"
+     "it. HOST: a host's id (below) or its name as --check prints it;\n"
+     "all: every host whose configuration directory exists",
      run_install},
     {"--uninstall",
      {},
@@ -158,9 +159,11 @@ const Modifier* find_modifier(std::string_view name) {
 
 std::string modifier_usage(std::string_view name) {
   const Modifier* modifier = find_modifier(name);
-  std::string text = "[" + std::string(name);
-  if (!modifier->argument.empty()) text += " " + std::string(modifier->argument);
-  return text + "]";
+  std::string text(1, '[');
+  text.append(name);
+  if (!modifier->argument.empty()) text.append(" ").append(modifier->argument);
+  text.push_back(']');
+  return text;
 }
 
 constexpr std::size_t kHelpColumn = 21;  // where the help lines of the options start
@@ -178,7 +181,7 @@ int show_help(const Arguments&) {
       "Options:\n";
   const auto line = [&](std::string names, std::string_view help_text) {
     if (names.size() + 1 > kHelpColumn - 2) {
-      names += "\n" + std::string(kHelpColumn, ' ');  // the help on a line of its own
+      names.append("\n").append(kHelpColumn, ' ');  // the help on a line of its own
     } else {
       names.resize(kHelpColumn - 2, ' ');
     }
@@ -191,18 +194,29 @@ int show_help(const Arguments&) {
   for (const Option& option : kOptions) {
     std::string names(option.name);
     if (!option.alias.empty()) names = std::string(option.alias) + ", " + names;
-    if (!option.argument.empty()) names += " " + std::string(option.argument);
+    if (!option.argument.empty()) names.append(" ").append(option.argument);
     for (const std::string_view modifier : option.modifiers)
-      names += " " + modifier_usage(modifier);
+      names.append(" ").append(modifier_usage(modifier));
     line(names, option.help);
   }
   text += "\nWith them:\n";
   for (const Modifier& modifier : kModifiers) {
     std::string names(modifier.name);
-    if (!modifier.argument.empty()) names += " " + std::string(modifier.argument);
+    if (!modifier.argument.empty()) names.append(" ").append(modifier.argument);
     line(names, modifier.help);
   }
+  text += "\nHosts:";
+  std::size_t column = 6;
+  for (const HostRow& host : host_rows()) {
+    if (column + host.id.size() + 2 > 92) {
+      text += "\n ";
+      column = 1;
+    }
+    text.append(" ").append(host.id);
+    column += host.id.size() + 1;
+  }
   text +=
+      "\n"
       "\n"
       "Exit status:\n"
       "  0  the hook handled the event (reported, suppressed or nothing to report); --check: at\n"

@@ -113,6 +113,31 @@ void test_parsing() {
     }
     const Document bad = parse_document("[hooks\nx = 1\n", Format::toml);
     expect(!bad.value && bad.error.line == 1, "a TOML error has its line");
+    // Non-ASCII text: in strings and comments it is text; elsewhere an error found before the
+    // parser (whose test for non-ASCII blanks is undefined for most such characters).
+    struct TomlCase {
+      std::string_view text;
+      bool parses;
+      int line, column;
+    };
+    const TomlCase toml_cases[] = {
+        {"k = \"caf\xC3\xA9\" # \xC3\xA9t\xC3\xA9\nl = 'caf\xC3\xA9'\n", true, 0, 0},
+        {"k = \"\"\"\ncaf\xC3\xA9\n\"\"\"\nl = '''\xC3\xA9'''\n", true, 0, 0},
+        {"\xEF\xBB\xBFk = 1\n", true, 0, 0},
+        {"caf\xC3\xA9 = 1\n", false, 1, 4},
+        {" [\xEF\xBB\x9F", false, 1, 4},
+        {"k = 1\nl = [1, \xE3\x81\x82]\n", false, 2, 9},
+        {"k = \"\"\"a\\\n  \xC3\xA9\"\"\"\n", false, 2, 3},
+    };
+    for (const TomlCase& c : toml_cases) {
+      const Document document = parse_document(c.text, Format::toml);
+      expect(document.value.has_value() == c.parses, "TOML parses: " + std::string(c.text));
+      if (!c.parses) {
+        expect(document.error.line == c.line && document.error.column == c.column,
+               "TOML error at " + std::to_string(document.error.line) + ":" +
+                   std::to_string(document.error.column) + " in " + std::string(c.text));
+      }
+    }
   } else {
     expect(parse_document("a = 1", Format::toml).error.message.find("without TOML") !=
                std::string::npos,

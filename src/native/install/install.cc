@@ -17,6 +17,7 @@
 #include "native/wiring/document.h"
 #include "native/wiring/findings.h"
 #include "native/wiring/judge.h"
+#include "native/wiring/os_error.h"
 #include "native/wiring/walker.h"
 
 namespace dravix::native {
@@ -166,14 +167,18 @@ std::string matcher_for(const HostRow& host) {
 }
 
 // What a new file holds before the hook's entries.
-json::value skeleton(const Target& target) {
+json::value skeleton(const HostRow& host, const Target& target) {
   if (target.location->layout == Layout::trigger_list) return json::object{{"version", "v1"}};
   if (target.location->gate == Gate::agent_selected) {
     return json::object{{"name", kAgent},
                         {"description", "Counts the uses of dravix skills after each tool call"},
                         {"tools", json::array{"*"}}};
   }
-  if (target.own_file) return json::object{{"version", 1}};
+  if (target.location->layout == Layout::event_entries && !host.new_entries_file.empty()) {
+    boost::system::error_code ec;
+    json::value start = json::parse(host.new_entries_file, ec);
+    if (!ec) return start;
+  }
   return json::object();
 }
 
@@ -281,15 +286,20 @@ class Installer {
         return;
       }
       if (before->text) {
-        refuse(host, target->path, "a hook of your own is there; add the line that runs this one",
-               "exec " + commands->main + "\n");
+        refuse(host, target->path,
+               "a hook of your own is there; add a line that runs this one, before anything of "
+               "your script reads its standard input (the event)",
+               commands->main + "\n");
         return;
       }
       after = script_text(commands->main);
     } else {
       JsonSyntaxError error;
       std::optional<JsonText> text;
-      if (before->text) {
+      // An empty file holds nothing to keep: it is written as a new one.
+      const bool blank =
+          !before->text || before->text->find_first_not_of(" \t\r\n") == std::string::npos;
+      if (!blank) {
         text = JsonText::parse(*before->text, target->location->format == Format::jsonc, error);
         if (!text) {
           refuse(host, target->path,
@@ -299,7 +309,7 @@ class Installer {
           return;
         }
       }
-      json::value value = text ? text->value() : skeleton(*target);
+      json::value value = text ? text->value() : skeleton(host, *target);
       const std::vector<std::string> wired = wired_events(host, files);
       bool added = false;
       for (const std::string& event : events_for(host, target->location->layout)) {
@@ -375,7 +385,7 @@ class Installer {
           root->erase("hooks");
         }
       }
-      const bool empty = value == skeleton(target) || value == json::value(json::object());
+      const bool empty = value == skeleton(host, target) || value == json::value(json::object());
       const std::optional<std::string> after =
           empty ? std::nullopt : std::optional<std::string>(text->rewrite(value));
       if (write(host, target.path, before->text, after, false) && !request_.dry_run) {
@@ -417,8 +427,14 @@ class Installer {
       replace_file(path, after, executable);
       return true;
     } catch (const SystemError& error) {
-      say(std::string(host.name) + ": " + path +
-          " could not be written: " + std::strerror(error.error()));
+      // The core reports errno on POSIX systems, a Windows error code on Windows.
+#ifdef _WIN32
+      constexpr OsError::Space kSpace = OsError::Space::windows;
+#else
+      constexpr OsError::Space kSpace = OsError::Space::posix;
+#endif
+      say(std::string(host.name) + ": " + path + " could not be written: " +
+          describe({kSpace, error.error(), "replacing the file", error.path()}));
       status_ = 1;
       return false;
     }
@@ -495,6 +511,13 @@ bool present(const HostRow& host, const Environment& environment,
   return false;
 }
 
+bool same_name(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
 }  // namespace
 
 int install(const InstallRequest& request, const Environment& environment) {
@@ -504,10 +527,17 @@ int install(const InstallRequest& request, const Environment& environment) {
       for (const HostRow& host : host_rows()) {
         if (present(host, environment, request.project)) hosts.push_back(&host);
       }
-      if (hosts.empty()) say("No host's configuration directory was found: name the host.");
+      if (hosts.empty()) {
+        say("No host's configuration directory was found, so nothing was wired: name the host "
+            "(--install HOST).");
+        return 1;
+      }
       continue;
     }
     const HostRow* host = find_host(id);
+    for (const HostRow& row : host_rows()) {
+      if (host == nullptr && same_name(row.name, id)) host = &row;  // as --check's lines name it
+    }
     if (host == nullptr) {
       std::string known;
       for (const HostRow& row : host_rows()) {

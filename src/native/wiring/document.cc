@@ -79,9 +79,100 @@ int toml_depth(const toml::node& node, int depth) {
 }
 #endif
 
+// The offset of the first non-ASCII byte that stands outside a string or a comment, or just
+// after a line-ending backslash in a multi-line basic string (where the parser skips blanks), in
+// a text that is valid TOML. TOML allows none there, and toml++ 3.3's test for non-ASCII blanks
+// reaches an unreachable branch for most such characters ("é = 1" is undefined behaviour in
+// it): these are refused before toml++ sees them.
+std::optional<std::size_t> stray_non_ascii(std::string_view text) {
+  enum class In { code, comment, basic, literal, multi_basic, multi_literal } in = In::code;
+  bool skipping_blanks = false;  // after a line-ending backslash in a multi-line basic string
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const bool ascii = (static_cast<unsigned char>(c) & 0x80) == 0;
+    switch (in) {
+      case In::code:
+        if (!ascii) return i;
+        if (c == '#') {
+          in = In::comment;
+        } else if (text.substr(i).starts_with("\"\"\"")) {
+          in = In::multi_basic;
+          i += 2;
+        } else if (text.substr(i).starts_with("'''")) {
+          in = In::multi_literal;
+          i += 2;
+        } else if (c == '"') {
+          in = In::basic;
+        } else if (c == '\'') {
+          in = In::literal;
+        }
+        break;
+      case In::comment:
+        if (c == '\n') in = In::code;
+        break;
+      case In::basic:
+        if (c == '\\') {
+          ++i;
+        } else if (c == '"' || c == '\n') {
+          in = In::code;
+        }
+        break;
+      case In::literal:
+        if (c == '\'' || c == '\n') in = In::code;
+        break;
+      case In::multi_basic:
+        if (skipping_blanks) {
+          if (!ascii) return i;
+          if (c != ' ' && c != '\t' && c != '\n' && c != '\r') skipping_blanks = false;
+        }
+        if (c == '\\') {
+          std::size_t next = i + 1;
+          while (next < text.size() && (text[next] == ' ' || text[next] == '\t')) ++next;
+          if (next < text.size() && (text[next] == '\n' || text[next] == '\r')) {
+            skipping_blanks = true;
+            i = next;
+          } else {
+            ++i;
+          }
+        } else if (text.substr(i).starts_with("\"\"\"")) {
+          in = In::code;
+          i += 2;
+        }
+        break;
+      case In::multi_literal:
+        if (text.substr(i).starts_with("'''")) {
+          in = In::code;
+          i += 2;
+        }
+        break;
+    }
+  }
+  return std::nullopt;
+}
+
 Document parse_toml([[maybe_unused]] std::string_view text) {
   Document document;
 #if DRAVIX_HAVE_TOML
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);  // a byte-order mark
+  // First the structure, on a copy holding no non-ASCII character (each one an 'x', so that
+  // lines and columns stay); then, the file being valid TOML and the scan's idea of its strings
+  // right, any non-ASCII character outside them; only then the text itself.
+  std::string ascii;
+  ascii.reserve(text.size());
+  for (const char c : text) {
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ascii += (c & 0x80) != 0 ? 'x' : c;
+  }
+  if (toml::parse_result structure = toml::parse(ascii); !structure) {
+    document.error.line = static_cast<int>(structure.error().source().begin.line);
+    document.error.column = static_cast<int>(structure.error().source().begin.column);
+    document.error.message = std::string(structure.error().description());
+    return document;
+  }
+  if (const std::optional<std::size_t> at = stray_non_ascii(text)) {
+    locate(text, *at, document.error);
+    document.error.message = "a character TOML allows only in strings and comments";
+    return document;
+  }
   toml::parse_result result = toml::parse(text);
   if (!result) {
     const toml::parse_error& error = result.error();
