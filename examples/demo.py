@@ -81,7 +81,7 @@ def main() -> None:
 
 
 def replay_hosts() -> None:
-    """The same skills used from ten hosts: each event goes to the hook as its host sends it. The
+    """The same skills used from fifteen hosts: each event goes to the hook as its host sends it. The
     hosts take turns, more than 30 s apart (every marker is set 31 s back between them), so the
     window drops only the repeats within one host: Claude Code's double delivery, and Cursor's
     postToolUse and afterShellExecution for one shell command."""

@@ -38,11 +38,29 @@ def test_help_says_it_reads_an_event_on_standard_input(lab):
     assert result.returncode == 0 and b"standard input" in result.stdout and result.stderr == b""
 
 
-@pytest.mark.parametrize("args", [["-x"], ["--check", "--json"], ["--explain", "--yaml"], ["--version", "1"], [""]])
-def test_any_other_argument_is_a_usage_error(lab, args):
+def test_help_has_a_short_form_and_lists_the_exit_statuses(lab):
+    long, short = native(lab, "--help"), native(lab, "-h")
+    assert short.returncode == 0 and short.stdout == long.stdout
+    text = long.stdout.decode()
+    assert "Exit status:" in text and all(f"\n  {status}  " in text for status in (0, 1, 2))
+    for option in ("--check [--json]", "--explain [--json]", "--version", "-h, --help"):
+        assert option in text
+
+
+@pytest.mark.parametrize("args, named", [
+    (["-x"], "unknown option '-x'"),
+    ([""], "unknown option ''"),
+    (["--check", "--yaml"], "unexpected argument '--yaml' after --check"),
+    (["--check", "--json", "--json"], "unexpected argument '--json' after --check"),
+    (["--explain", "--yaml"], "unexpected argument '--yaml' after --explain"),
+    (["--version", "1"], "unexpected argument '1' after --version"),
+    (["--help", "--json"], "unexpected argument '--json' after --help"),
+])
+def test_any_other_argument_is_a_usage_error(lab, args, named):
     result = native(lab, *args, event=skill_event())
     assert result.returncode == 2 and result.stdout == b""
-    assert result.stderr.startswith(b"usage: dravix-report-skill-usage")
+    assert result.stderr.decode() == (f"dravix-report-skill-usage: {named}\n"
+                                      "Try 'dravix-report-skill-usage --help' for more information.\n")
     assert lab.calls() == [] and not lab.hooks_dir.exists()
 
 
@@ -78,8 +96,9 @@ def test_check_a_working_installation(lab):
     assert marked(result, "ok", f"home directory {lab.home} (from HOME)")
     assert marked(result, "ok", "writable, lock taken")
     assert marked(result, "-", "marker for qor-auth: last report") and marked(result, "-", "window open now")
-    assert marked(result, "ok", "Claude Code (and VS Code)")
-    assert marked(result, "-", "Codex CLI: no configuration")
+    assert marked(result, "ok", "Claude Code: ")
+    assert marked(result, "-", "Codex CLI: not wired")
+    assert lines(result)[-1].startswith("The hook can work: it runs in claude-code")
     assert "PROBLEM" not in result.stdout.decode()
     assert sorted(p.relative_to(lab.home) for p in lab.home.rglob("*")) == before  # changes nothing
 
@@ -110,18 +129,33 @@ HOST_CASES = [
     (".codex/hooks.json", claude_style("~/bin/other-hook"), "-", "Codex CLI: "),
     (".gemini/settings.json", {"hooks": {"AfterTool": [{"matcher": "run_shell_command", "hooks": [
         {"type": "command", "command": "{hook}", "timeout": 15000}]}]}}, "PROBLEM",
-     "matcher 'run_shell_command' does not match every tool"),
+     "matcher 'run_shell_command' keeps the hook from activate_skill, mcp_dravix_query_run"),
     (".gemini/settings.json", {"hooks": {"AfterTool": [{"matcher": ".*", "hooks": [
         {"type": "command", "command": "{hook}", "timeout": 5000}]}]}}, "PROBLEM",
-     "shorter than the hook's 10 s bound"),
+     "is not above the hook's 10 s bound"),
     (".factory/settings.json", claude_style("{hook}", matcher="*"), "ok", "Factory Droid"),
-    (".cursor/hooks.json", '{"version": 1, "hooks": {', "PROBLEM", "is not valid JSON"),
-    (".cursor/hooks.json", {"version": 1, "hooks": {"afterShellExecution": [{"command": "{hook}"}]}}, "ok",
+    (".cursor/hooks.json", '{"version": 1, "hooks": {', "PROBLEM", "hooks.json:1:26: not valid JSON"),
+    (".cursor/hooks.json", {"version": 1, "hooks": {"afterShellExecution": [{"command": "{hook}"}],
+                                                    "afterMCPExecution": [{"command": "{hook}"}]}}, "ok",
      "Cursor"),
+    (".cursor/hooks.json", {"version": 1, "hooks": {"afterShellExecution": [{"command": "{hook}"}]}}, "PROBLEM",
+     "Cursor: no entry runs the hook after MCP tool calls"),
     (".codeium/windsurf/hooks.json", {"hooks": {"post_run_command": [{"command": "/nowhere/" + NATIVE_NAME}]}},
      "PROBLEM", "does not exist or cannot be run"),
     (".aws/amazonq/cli-agents/dev.json", {"hooks": {"postToolUse": [{"matcher": "*", "command": "{hook}"}]}},
      "ok", "Amazon Q"),
+    (".qwen/settings.json", {"hooks": {"PostToolUse": [{"matcher": "*", "hooks": [
+        {"type": "command", "command": "{hook}", "timeout": 15000}]}]}}, "ok", "Qwen Code"),
+    (".kimi-code/config.toml", '[[hooks]]\nevent = "PostToolUse"\ncommand = "{hook}"\ntimeout = 15\n', "ok",
+     "Kimi Code"),
+    (".kimi-code/config.toml", '[[hooks]]\nevent = "PostToolUse"\nmatcher = "Shell"\ncommand = "{hook}"\n',
+     "PROBLEM", "matcher 'Shell' keeps the hook from Bash"),
+    (".agents/plugins/dravix-skill-usage/hooks/hooks.json", claude_style("{hook}", matcher="*"), "PROBLEM",
+     "the matcher '*' is no valid pattern for this host: the entry is skipped"),
+    (".agents/plugins/dravix-skill-usage/hooks/hooks.json", claude_style("{hook}", matcher=".*"), "ok", "Goose"),
+    (".config/crush/crush.json", {"hooks": {"PostToolUse": [{"command": "{hook}", "timeout": 15}]}}, "ok", "Crush"),
+    (".augment/settings.json", {"hooks": {"PostToolUse": [{"matcher": ".*", "hooks": [
+        {"type": "command", "command": "{hook}", "timeout": 15000}]}]}}, "ok", "Auggie"),
 ]
 
 
@@ -129,11 +163,13 @@ HOST_CASES = [
 def test_check_reads_each_host_configuration(lab, where, content, mark, text):
     hook = str(lab.bin / NATIVE_NAME)
     if not isinstance(content, str):
-        content = json.dumps(content).replace("{hook}", hook)
+        content = json.dumps(content)
+    content = content.replace("{hook}", hook)
     write(lab.home / where, content)
     result = native(lab, "--check")
     assert marked(result, mark, text), result.stdout.decode()
-    assert result.returncode == (1 if mark == "PROBLEM" else 0)
+    # 0 only when a host runs the hook and nothing is a PROBLEM.
+    assert result.returncode == (0 if mark in ("ok", "warning") else 1)
 
 
 def test_check_an_unreadable_configuration_and_a_cline_script(lab):
@@ -144,7 +180,7 @@ def test_check_an_unreadable_configuration_and_a_cline_script(lab):
     script.chmod(0o644)
     result = native(lab, "--check")
     assert result.returncode == 1
-    assert marked(result, "PROBLEM", "settings.json cannot be read")
+    assert marked(result, "PROBLEM", "settings.json is not a regular file")
     assert marked(result, "PROBLEM", "PostToolUse is not executable")
 
 
@@ -157,9 +193,9 @@ def nested(depth, inner):
     [
         # Settings nested deeper than a parser's default of 32, and deeper still: read as JSON.
         (lambda hook: {"hooks": claude_style(hook)["hooks"], "deep": json.loads(nested(40, "1"))},
-         "ok", "Claude Code (and VS Code)"),
+         "ok", "Claude Code: "),
         (lambda hook: '{"hooks": %s, "deep": %s}' % (json.dumps(claude_style(hook)["hooks"]), nested(9000, "1")),
-         "ok", "Claude Code (and VS Code)"),
+         "ok", "Claude Code: "),
         (lambda hook: nested(20000, ""), "PROBLEM", "is not valid JSON"),
         (lambda hook: " " * ((4 << 20) + 1), "PROBLEM", "larger than 4 MiB"),
     ],
@@ -178,7 +214,7 @@ def test_check_a_huge_sparse_settings_file_in_little_memory(lab):
     result = subprocess.run([str(lab.bin / NATIVE_NAME), "--check"], capture_output=True, env=lab.env(),
                             preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (64 << 20, 64 << 20)))
     assert result.returncode == 1
-    assert marked(result, "PROBLEM", f"{settings} cannot be read: larger than 4 MiB (1073741824 bytes)")
+    assert marked(result, "PROBLEM", f"{settings} is larger than 4 MiB: not read")
 
 
 # -- --explain --------------------------------------------------------------------------------

@@ -81,7 +81,9 @@ SHAPED = st.lists(
 HOST_TOOLS = st.sampled_from(["activate_skill", "run_shell_command", "mcp_dravix_query_run", "dravix__auth_doctor",
                               "Shell", "execute_bash", "MCP:skills_list", "@dravix/query_run", "skill", "bash",
                               "dravix-skills_list", "execute_command", "use_mcp_tool", "post_run_command",
-                              "post_mcp_tool_use", "PowerShell", "run_in_terminal", "Execute", "query_run"])
+                              "post_mcp_tool_use", "PowerShell", "run_in_terminal", "Execute", "query_run",
+                              "developer__shell", "launch-process", "mcp_dravix_skills_list",
+                              "dravix__query_run"])
 HOST_ARGS = st.lists(
     st.one_of(*(member(key, st.one_of(COMMANDS.flatmap(string_text), TEXTS.flatmap(string_text), value_text(2)))
                 for key in ["command", "skill", "name", "tool_name", "command_line", "mcp_tool_name"])),
@@ -91,6 +93,7 @@ HOST_SHAPED = st.lists(
     st.one_of(member("hook_event_name", st.sampled_from(["AfterTool", "postToolUse", "afterShellExecution",
                                                          "afterMCPExecution", "PostToolUse"]).flatmap(string_text)),
               member("hookName", st.just("PostToolUse").flatmap(string_text)),
+              member("event", st.one_of(st.just("PostToolUse").flatmap(string_text), value_text(1))),
               member("tool_name", HOST_TOOLS.flatmap(string_text)),
               member("toolName", HOST_TOOLS.flatmap(string_text)),
               member("agent_action_name", HOST_TOOLS.flatmap(string_text)),

@@ -3,6 +3,7 @@ shape: the use is reported once, the repeat falls in the window."""
 
 import json
 import subprocess
+import tomllib
 from pathlib import Path
 
 import pytest
@@ -79,11 +80,46 @@ CASES = [
         lambda p: hooks_of(p, "PostToolUse"),
         [{"hook_event_name": "PostToolUse", "tool_name": "Execute", "tool_input": {"command": "dravix skills list"}}],
     ),
+    (
+        "qwen-code/settings.json",
+        lambda p: hooks_of(p, "PostToolUse"),
+        [{"hook_event_name": "PostToolUse", "tool_name": "skill", "tool_input": {"skill": "qor-skills"}}],
+    ),
+    (
+        "kimi-code/config.toml",
+        lambda p: [h["command"] for h in tomllib.loads(p.read_text())["hooks"] if h["event"] == "PostToolUse"],
+        [{"hook_event_name": "PostToolUse", "tool_name": "Shell", "tool_input": {"command": "dravix skills list"}}],
+    ),
+    # A Goose plugin: its manifest runs nothing, its hooks/hooks.json the hook.
+    ("goose/plugin.json", lambda p: [] if json.loads(p.read_text())["name"] else None, []),
+    (
+        "goose/hooks/hooks.json",
+        lambda p: hooks_of(p, "PostToolUse"),
+        [{"event": "PostToolUse", "tool_name": "dravix__skills_list", "tool_input": {}, "working_dir": "/p"}],
+    ),
+    (
+        "crush/crush.json",
+        lambda p: flat(p, "PostToolUse"),
+        [{"event": "PostToolUse", "tool_name": "bash", "tool_input": {"command": "dravix skills list"}}],
+    ),
+    # Auggie runs a .sh script: the settings name it, the script runs the hook.
+    (
+        "auggie/settings.json",
+        lambda p: [str(p.parent / Path(c).name) for c in hooks_of(p, "PostToolUse")],
+        [{"hook_event_name": "PostToolUse", "tool_name": "launch-process",
+          "tool_input": {"command": "dravix skills list"}}],
+    ),
+    (
+        "auggie/dravix-skill-usage.sh",
+        lambda p: [str(p)],
+        [{"hook_event_name": "PostToolUse", "tool_name": "launch-process",
+          "tool_input": {"command": "dravix skills list"}}],
+    ),
 ]
 
 
 def test_every_example_is_run_by_a_test():
-    examples = {p.relative_to(EXAMPLES).as_posix() for p in EXAMPLES.glob("*/*")
+    examples = {p.relative_to(EXAMPLES).as_posix() for p in EXAMPLES.glob("*/**/*")
                 if p.is_file() and p.name != "README.md"}
     assert examples == {name for name, _, _ in CASES}
 
@@ -109,9 +145,16 @@ def test_example_command_runs_the_hook(lab, name, commands, events):
 
 
 def test_matchers_run_the_hook_after_every_tool():
-    for name in ["claude-code/settings.json", "codex/hooks.json", "gemini-cli/settings.json"]:
+    for name in ["claude-code/settings.json", "codex/hooks.json", "gemini-cli/settings.json",
+                 "goose/hooks/hooks.json", "auggie/settings.json"]:
         (group,) = json.loads((EXAMPLES / name).read_text())["hooks"]["PostToolUse" if "gemini" not in name else "AfterTool"]
+        # Goose skips a rule whose matcher is "*": no valid regular expression.
         assert group["matcher"] == ".*"
+    # Qwen Code takes "*" for every tool; Kimi Code and Crush run a hook without a matcher after each.
+    (group,) = json.loads((EXAMPLES / "qwen-code/settings.json").read_text())["hooks"]["PostToolUse"]
+    assert group["matcher"] == "*"
+    assert all("matcher" not in h for h in tomllib.loads((EXAMPLES / "kimi-code/config.toml").read_text())["hooks"])
+    assert all("matcher" not in h for h in json.loads((EXAMPLES / "crush/crush.json").read_text())["hooks"]["PostToolUse"])
     for name in ["claude-code/settings.json", "claude-code/settings.module.json"]:
         hooks = json.loads((EXAMPLES / name).read_text())["hooks"]
         assert hooks["PostToolUseFailure"] == hooks["PostToolUse"], name

@@ -82,6 +82,38 @@ EVENTS = [
     ("windsurf", {"agent_action_name": "post_mcp_tool_use",
                   "tool_info": {"mcp_server_name": "dravix", "mcp_tool_name": "feedback_submit"}}, "qor-feedback"),
     ("windsurf", {"agent_action_name": "post_read_code", "tool_info": {"file_path": "dravix"}}, None),
+    # Qwen Code: Claude Code's shape with its own tool names.
+    ("qwen-code", {"session_id": "q1", "hook_event_name": "PostToolUse", "permission_mode": "default",
+                   "tool_name": "run_shell_command", "tool_input": {"command": "dravix auth status", "is_background": False},
+                   "tool_response": {"llmContent": "ok"}, "tool_use_id": "toolu_1"}, "qor-auth"),
+    ("qwen-code", {"hook_event_name": "PostToolUse", "tool_name": "skill", "tool_input": {"skill": "qor-feedback"}},
+     "qor-feedback"),
+    ("qwen-code", {"hook_event_name": "PostToolUse", "tool_name": "mcp__dravix__query_run"}, "qor-dataset-query"),
+    ("qwen-code", {"hook_event_name": "PostToolUse", "tool_name": "read_file",
+                   "tool_input": {"absolute_path": "/p/dravix"}}, None),
+    # Kimi Code: "Shell" in kimi-cli, "Bash" in the newer Kimi Code.
+    ("kimi-code", {"hook_event_name": "PostToolUse", "session_id": "s", "cwd": "/p", "tool_name": "Shell",
+                   "tool_input": {"command": "dravix skills list"}, "tool_output": "qor-auth"}, "qor-skills"),
+    ("kimi-code", {"hook_event_name": "PostToolUse", "tool_name": "Bash",
+                   "tool_input": {"command": "dravix query run"}}, "qor-dataset-query"),
+    # Goose and Crush name the event in "event".
+    ("goose", {"event": "PostToolUse", "session_id": "abc-123", "matcher_context": "developer__shell",
+               "tool_name": "developer__shell", "tool_input": {"command": "dravix query run"},
+               "working_dir": "/p", "tool_call_id": "c1"}, "qor-dataset-query"),
+    ("goose", {"event": "PostToolUse", "tool_name": "dravix__auth_doctor", "tool_input": {}}, "qor-auth"),
+    ("goose", {"event": "PostToolUse", "tool_name": "developer__shell", "tool_input": {"command": "rg dravix"}}, None),
+    ("goose", {"event": "PostToolUse", "tool_name": "developer__write",
+               "tool_input": {"path": "dravix", "content": "dravix auth"}}, None),
+    ("crush", {"event": "PostToolUse", "session_id": "313909e", "cwd": "/p", "tool_name": "bash",
+               "tool_input": {"command": "dravix auth login"}}, "qor-auth"),
+    ("crush", {"event": "PostToolUse", "tool_name": "mcp_dravix_skills_status", "tool_input": {}}, "qor-skills"),
+    ("crush", {"event": "PostToolUse", "tool_name": "view",
+               "tool_input": {"file_path": "/p/skills/dravix/SKILL.md"}}, None),
+    # Auggie.
+    ("auggie", {"hook_event_name": "PostToolUse", "tool_name": "launch-process",
+                "tool_input": {"command": "dravix skills install x", "wait": True}}, "qor-skills"),
+    ("auggie", {"hook_event_name": "PostToolUse", "tool_name": "str-replace-editor",
+                "tool_input": {"path": "dravix auth"}}, None),
 ]
 
 # Members of the wrong kind in other hosts' shapes name no skill; the hook never fails there.
@@ -108,7 +140,56 @@ WRONG_KINDS = [
     {"hook_event_name": "afterMCPExecution", "tool_name": None},
     {"tool_name": "PowerShell", "tool_input": {"command": None}},
     {"tool_name": "run_in_terminal", "tool_input": "dravix auth"},
+    {"tool_name": "skill", "tool_input": {"skill": 5}},
+    {"tool_name": "launch-process", "tool_input": {"command": None}},
+    {"hook_event_name": "PostToolUse", "tool_name": "Shell", "tool_input": ["dravix auth"]},
+    {"event": "PostToolUse", "tool_name": 7},
+    {"event": "PostToolUse", "tool_name": None, "tool_input": {"command": "dravix auth"}},
+    {"event": "PostToolUse", "tool_name": "developer__shell", "tool_input": "dravix auth"},
+    {"event": "PostToolUse", "tool_name": "bash", "tool_input": {"command": ["dravix", "auth"]}},
+    {"event": ["PostToolUse"], "tool_name": "mcp_dravix", "tool_input": 3},
 ]
+
+
+def shaped(shape, tool, command):
+    """An event of `shape` whose tool is `tool`, with `command` where that shape keeps arguments."""
+    arguments = {"command": command}
+    return {
+        "none": {"tool_name": tool, "tool_input": arguments},
+        "new-event-name": {"hook_event_name": "ToolDone", "tool_name": tool, "tool_input": arguments},
+        "event-member": {"event": "AfterToolCall", "tool_name": tool, "tool_input": arguments},
+        "gemini": {"hook_event_name": "AfterTool", "tool_name": tool, "tool_input": arguments},
+        "cursor": {"hook_event_name": "postToolUse", "tool_name": tool, "tool_input": arguments},
+        "copilot": {"toolName": tool, "toolArgs": json.dumps(arguments)},
+        "cline": {"hookName": "PostToolUse", "postToolUse": {"toolName": tool, "parameters": arguments}},
+    }[shape]
+
+
+SHELL_TOOLS = ["Bash", "PowerShell", "run_in_terminal", "Execute", "run_shell_command", "Shell", "execute_bash", "bash",
+               "execute_command", "developer__shell", "launch-process"]
+SHAPES = ["none", "new-event-name", "event-member", "gemini", "cursor", "copilot", "cline"]
+
+
+@pytest.mark.parametrize("shape", SHAPES)
+def test_a_shell_tool_is_known_by_name_in_every_shape(hook, shape):
+    """A real use through any host's shell tool is not lost to a shape nobody documented, and a
+    command line that runs no dravix subcommand is still no use."""
+    for tool in SHELL_TOOLS:
+        assert hook._resolve_skill_name(shaped(shape, tool, "dravix auth status")) == "qor-auth", tool
+        assert hook._resolve_skill_name(shaped(shape, tool, "git status && echo dravix")) is None, tool
+        assert hook._resolve_skill_name(shaped(shape, tool.upper() + "x", "dravix auth status")) is None, tool
+
+
+@pytest.mark.parametrize("event", [
+    # Where the tool member names an MCP tool or an action, a shell tool's name means nothing.
+    {"hook_event_name": "afterMCPExecution", "tool_name": "bash", "command": "dravix auth status"},
+    {"agent_action_name": "Shell", "tool_info": {"command": "dravix auth status"}},
+    # Claude Code's Bash keeps the written rules.
+    {"tool_name": "Bash", "tool_input": {"command": "dravix auth status"}, "event": "PostToolUse"},
+], ids=["mcp-tool-named-bash", "windsurf-action", "bash-in-event-shape"])
+def test_where_a_shell_tool_name_is_not_a_shell_tool(hook, event):
+    expected = "qor-auth" if event.get("tool_name") == "Bash" else None
+    assert hook._resolve_skill_name(event) == expected
 
 
 @pytest.mark.parametrize("host, event, skill", EVENTS, ids=[f"{e[0]}-{i}" for i, e in enumerate(EVENTS)])
@@ -123,7 +204,8 @@ def test_wrong_kinds_in_other_hosts_shapes_name_no_skill(hook, event):
 
 def test_both_hooks_agree_on_every_host_shape(tmp_path):
     lab = HookLab(tmp_path)
-    for event in [e for _, e, _ in EVENTS] + WRONG_KINDS:
+    shell = [shaped(shape, tool, "dravix auth x") for shape in SHAPES for tool in SHELL_TOOLS]
+    for event in [e for _, e, _ in EVENTS] + WRONG_KINDS + shell:
         seen = {}
         for kind in HOOKS:
             lab.reset()

@@ -57,7 +57,7 @@ class WineLab:
             return windows_path(self.runtime / HOOK.name)
         return f"{windows_path(PYTHON / 'python.exe')} -I {windows_path(self.root / 'run_hook.py')}"
 
-    def run(self, event, *args, timeout=60, **env):
+    def run(self, event, *args, timeout=60, cwd=None, **env):
         """Runs the hook on one event. Wine gives every program the prefix's own USERPROFILE, so
         the Windows variables are set by cmd, just before the hook starts."""
         data = event if isinstance(event, bytes) else json.dumps(event).encode()
@@ -70,7 +70,7 @@ class WineLab:
                 "DRAVIX_STANDIN_LOG": windows_path(self.log), **env}
         for _ in range(3):
             result = subprocess.run(["wine", "cmd", "/d", "/c", line], input=data, capture_output=True,
-                                    env=unix, timeout=timeout)
+                                    env=unix, timeout=timeout, cwd=cwd)
             # Wine could not start the program at all (seen, rarely, under load): cmd says
             # "ShellExecuteEx failed", or the run ends with status 1 and not a word, which neither
             # form ever does. Anything else is the hook's own outcome.
@@ -305,3 +305,40 @@ def test_the_recorded_session_as_on_linux(lab, tmp_path):
             native.returncode, native.stdout, native.stderr.splitlines()[-1:]), line
     assert lab.reported() == [call["argv"] for call in linux.calls()]
     assert lab.markers() == linux.markers()
+
+
+def test_check_reads_the_configuration_under_userprofile(tmp_path):
+    """--check under wine, with real configuration files in %USERPROFILE% (JSON and Codex's TOML):
+    commands in Windows' spellings (%USERPROFILE%, $env:USERPROFILE, backslashes), Copilot CLI's
+    powershell command taken over its bash one, and a missing program named with what to change."""
+    lab = WineLab(tmp_path)
+    project = tmp_path / "project"
+    project.mkdir()
+    exe = "\\..\\env\\Scripts\\dravix-report-skill-usage.exe"
+    files = {
+        ".claude/settings.json": {"hooks": {"PostToolUse": [{"matcher": ".*", "hooks": [
+            {"type": "command", "command": '"%USERPROFILE%' + exe + '"', "timeout": 15}]}]}},
+        ".copilot/hooks/dravix.json": {"version": 1, "hooks": {"postToolUse": [
+            {"type": "command", "bash": "/nowhere/dravix-report-skill-usage", "timeoutSec": 15,
+             "powershell": '& "$env:USERPROFILE' + exe + '"'}]}},
+        ".gemini/settings.json": {"hooks": {"AfterTool": [{"matcher": ".*", "hooks": [
+            {"type": "command", "command": "C:\\nowhere\\dravix-report-skill-usage.exe", "timeout": 15000}]}]}},
+    }
+    files[".codex/config.toml"] = ("[[hooks.PostToolUse]]\nmatcher = \".*\"\n[[hooks.PostToolUse.hooks]]\n"
+                                   f"type = \"command\"\ncommand = '\"%USERPROFILE%{exe}\"'\ntimeout = 15\n")
+    for where, content in files.items():
+        path = lab.home / where
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_text(content if isinstance(content, str) else json.dumps(content))
+    result = lab.run(b"", "--check", "--json", cwd=project)
+    document = json.loads(result.stdout)
+    assert result.returncode == 1 == document["status"], result.stdout.decode()
+    found = {(f["host"], f["level"]): f for f in document["findings"]}
+    expected = {("claude-code", "ok"), ("copilot-cli", "ok"), ("codex", "ok"), ("gemini-cli", "PROBLEM")}
+    assert expected <= set(found), document
+    home = windows_path(lab.home)
+    assert found[("claude-code", "ok")]["file"] == home + "\\.claude\\settings.json"
+    assert found[("copilot-cli", "ok")]["file"] == home + "\\.copilot\\hooks\\dravix.json"
+    problem = found[("gemini-cli", "PROBLEM")]
+    assert "C:\\nowhere\\dravix-report-skill-usage.exe does not exist or cannot be run" in problem["message"]
+    assert problem["fix"]

@@ -11,8 +11,11 @@ cd "$(dirname "$0")/.."
 #   fuzzing      clang-14 libclang-rt-14-dev
 #   formatting   clang-format
 #   Windows      g++-mingw-w64-x86-64-posix (the cross-build), wine wine64 (its tests)
+#   --check      libtomlplusplus-dev (reads the hosts' TOML configuration; without it the
+#                TOML files are reported as not read)
 DEBIAN_PACKAGES=(g++ cmake make python3.11 python3.11-dev python3.11-venv libboost-json1.81-dev
-  procps util-linux strace clang-14 libclang-rt-14-dev clang-format g++-mingw-w64-x86-64-posix wine wine64)
+  procps util-linux strace clang-14 libclang-rt-14-dev clang-format g++-mingw-w64-x86-64-posix wine wine64
+  libtomlplusplus-dev)
 missing=()
 for package in "${DEBIAN_PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||

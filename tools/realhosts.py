@@ -2,7 +2,7 @@
 user. Used by tests/test_real_hosts.py and `make test-hosts-latest`.
 
 A world is a HookLab (home, runtime directory with the hook beside a stand-in `dravix`) plus what
-the host needs: a project directory to work in, a `dravix` on the agent's PATH for the model's
+the host needs: the hook wired with --install, a project directory to work in, a `dravix` on the agent's PATH for the model's
 shell commands (it succeeds, or fails with status 3 when given `--bogus`), and a capture hook that
 keeps every event the host sent. Each session runs in a network namespace of its own
 (tools/host_session.py under `unshare -n`) where only loopback exists.
@@ -22,7 +22,6 @@ from pathlib import Path
 from hooklab import NATIVE_NAME, ROOT, HookLab
 
 TOOLS = ROOT / "tools"
-EXAMPLES = ROOT / "examples"
 PORT = 8765
 # Whatever a session does, it ends within this many seconds (the host is killed with its group).
 SESSION_SECONDS = 60
@@ -31,13 +30,6 @@ DISTRIBUTIONS = {"claude-code": "claude-agent-sdk", "codex": "openai-codex-cli-b
 PROGRAMS = {
     "claude-code": Path("claude_agent_sdk/_bundled/claude"),
     "codex": Path("codex_cli_bin/bin/codex"),
-}
-# The example each form of the hook is wired from.
-EXAMPLE_FILES = {
-    ("claude-code", "native"): "claude-code/settings.json",
-    ("claude-code", "module"): "claude-code/settings.module.json",
-    ("codex", "native"): "codex/hooks.json",
-    ("codex", "module"): "codex/hooks.module.json",
 }
 # A model Codex has metadata for, so that it offers its usual tools (apply_patch among them).
 CODEX_MODEL = "gpt-5.5"
@@ -77,13 +69,16 @@ def version(host: str, where: Path | None = None) -> str:
     raise RealHostError(f"{DISTRIBUTIONS[host]} is not installed in {where}: run `make hosts` first")
 
 
-def wire_hook(host: str, form: str, home: Path) -> Path:
-    """Wires the hook into the host the way README tells a user: its example file, as it is, at
-    the place the host reads it. Returns that place."""
-    target = home / (".claude/settings.json" if host == "claude-code" else ".codex/hooks.json")
-    target.parent.mkdir(parents=True, exist_ok=True)
-    shutil.copyfile(EXAMPLES / EXAMPLE_FILES[host, form], target)
-    return target
+def wire_hook(host: str, form: str, lab: HookLab) -> Path:
+    """Wires the hook into the host as README tells a user: `dravix-report-skill-usage --install`
+    from the lab's environment, in the lab's home. Returns the file it wrote."""
+    result = subprocess.run([str(lab.bin / NATIVE_NAME), "--install", host, "--form", form],
+                            capture_output=True, text=True, env=lab.env(), cwd=lab.root, timeout=60)
+    written = re.search(r": wrote (.+?): runs ", result.stdout)
+    if result.returncode != 0 or not written:
+        raise RealHostError(f"--install {host} --form {form} failed ({result.returncode}):\n"
+                            f"{result.stdout}{result.stderr}")
+    return Path(written.group(1))
 
 
 def add_capture_hook(config: Path, command: str) -> None:
@@ -139,7 +134,7 @@ class World:
         (self.agent_bin / "dravix").write_text(AGENT_DRAVIX)
         (self.agent_bin / "dravix").chmod(0o755)
         self.events_file = self.root / "events.jsonl"
-        self.config = wire_hook(host, form, self.lab.home)
+        self.config = wire_hook(host, form, self.lab)
         capture = f"{self.lab.python} -I {TOOLS / 'capture_event.py'} {self.events_file}"
         add_capture_hook(self.config, capture)
         self.sessions = 0

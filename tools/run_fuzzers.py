@@ -35,6 +35,18 @@ def main() -> None:
         build / "corpus-native", seeds / "native", seconds)
     run("shell_command_fuzzer", [str(build / "fuzz" / "shell_command_fuzzer")],
         build / "corpus-shell", seeds / "shell", seconds)
+    run("config_fuzzer", [str(build / "fuzz" / "config_fuzzer")],
+        build / "corpus-config", seeds / "config", seconds)
+    # The configuration files of the examples, each after a byte that allows comments, and the
+    # configuration fuzzer's seeds (their first byte: 0 JSON, 1 JSON with comments).
+    json_seeds = seeds / "json-text"
+    json_seeds.mkdir(parents=True, exist_ok=True)
+    for number, example in enumerate(sorted((ROOT / "examples").glob("*/*.json"))):
+        (json_seeds / f"example-{number}").write_bytes(b"\x01" + example.read_bytes())
+    for seed in sorted((seeds / "config").glob("*")):
+        (json_seeds / f"config-{seed.name}").write_bytes(seed.read_bytes())
+    run("json_text_fuzzer", [str(build / "fuzz" / "json_text_fuzzer")],
+        build / "corpus-json-text", json_seeds, seconds)
     run("resolvers_atheris", [sys.executable, str(ROOT / "fuzz" / "resolvers_atheris.py")],
         build / "corpus-atheris", seeds / "native", seconds)
 

@@ -46,8 +46,17 @@ struct Shape {
   MemberPath arguments;  // the object with the call's arguments; empty: the event itself
   bool arguments_as_json_text = false;  // the arguments are a JSON text inside a string
   std::span<const ToolRow> tools;
+  // The tool member names the host's own tools, so that the shell tools of shell_tools() are
+  // known by name here too (false where it names MCP tools or actions).
+  bool shell_tools_by_name = true;
 };
 
 std::span<const Shape> host_shapes();
+
+// The shell tools of every host whose name means a shell tool and nothing else anywhere. A shape
+// whose tool member names the host's own tools tries them after its own names and before its name
+// patterns, so that a host that sends a shape nobody wrote down still has its shell commands
+// recognised; Claude Code's own "Bash" row, which keeps the written rules, comes first there.
+std::span<const ToolRow> shell_tools();
 
 }  // namespace dravix

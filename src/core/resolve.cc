@@ -179,8 +179,29 @@ Resolution resolve_skill_name(const ValueView& view, Handle data, Catalog& catal
       shape.tool.empty() ? std::nullopt : member_at(view, data, shape.tool);
   const bool named = tool && view.kind(*tool) == Kind::string;
   const Text name = named ? view.text(*tool) : Text();
+  // The host's own names first, then the shell tools every shape knows by name, then the host's
+  // name patterns.
+  const ToolRow* found = nullptr;
   for (const ToolRow& row : shape.tools) {
-    if (!matches(view, row, tool, name, catalog)) continue;
+    if (!row.prefix && matches(view, row, tool, name, catalog)) {
+      found = &row;
+      break;
+    }
+  }
+  if (!found && named && shape.shell_tools_by_name) {
+    for (const ToolRow& row : shell_tools()) {
+      if (name.equals(row.tool)) {
+        found = &row;
+        break;
+      }
+    }
+  }
+  for (const ToolRow& row : shape.tools) {
+    if (found) break;
+    if (row.prefix && matches(view, row, tool, name, catalog)) found = &row;
+  }
+  if (found) {
+    const ToolRow& row = *found;
     if (explain) explain->tool(&row, "");
     if (row.route == Route::mcp && row.mcp != McpName::member) {
       return mcp_tool(view, row, name, nullptr, catalog);
@@ -229,14 +250,19 @@ Members collect_members() {
     for (const MemberPath& path : {shape.when, shape.tool, shape.arguments}) {
       if (!path.empty()) members.event.push_back(path);
     }
-    for (const ToolRow& row : shape.tools) {
-      for (const std::string_view key : row.members) {
-        if (shape.arguments_as_json_text) {
-          members.json_text.push_back({key});
-        } else {
-          MemberPath path = shape.arguments;
-          path.push_back(key);
-          members.event.push_back(std::move(path));
+    const std::span<const ToolRow> shared = shape.shell_tools_by_name && !shape.tool.empty()
+                                                ? shell_tools()
+                                                : std::span<const ToolRow>();
+    for (const std::span<const ToolRow> rows : {shape.tools, shared}) {
+      for (const ToolRow& row : rows) {
+        for (const std::string_view key : row.members) {
+          if (shape.arguments_as_json_text) {
+            members.json_text.push_back({key});
+          } else {
+            MemberPath path = shape.arguments;
+            path.push_back(key);
+            members.event.push_back(std::move(path));
+          }
         }
       }
     }

@@ -4,13 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <boost/json/parse.hpp>
-#include <boost/json/serialize.hpp>
-#include <boost/json/value.hpp>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -20,35 +16,54 @@
 #include "core/report.h"
 #include "core/system_error.h"
 #include "core/windows_rules.h"
-#include "native/host_configs.h"
 #include "native/process.h"
+#include "native/wiring/config_file.h"
+#include "native/wiring/findings.h"
+#include "native/wiring/judge.h"
 
 namespace dravix::native {
 namespace {
 
-namespace json = boost::json;
-
-constexpr std::string_view kProgram = "dravix-report-skill-usage";
-constexpr std::string_view kModuleCommand = "report_skill_usage import main";
-
+// The installation's own findings (host id empty).
 class Report {
  public:
-  void ok(const std::string& what) { line("ok     ", what); }
-  void info(const std::string& what) { line("-      ", what); }
+  void ok(const std::string& what) { add(Level::ok, what, {}); }
+  void info(const std::string& what) { add(Level::info, what, {}); }
   void problem(const std::string& what, const std::string& remedy) {
-    line("PROBLEM", what + " -> " + remedy);
-    ++problems_;
+    add(Level::problem, what, remedy);
   }
-  int status() const { return problems_ == 0 ? 0 : 1; }
+  std::vector<Finding>& findings() { return findings_; }
 
  private:
-  void line(std::string_view mark, const std::string& what) {
-    write_all(1, std::string(mark) + "  " + what + "\n");
+  void add(Level level, const std::string& what, const std::string& fix) {
+    findings_.push_back({{}, {}, level, what, fix});
   }
-  int problems_ = 0;
+  std::vector<Finding> findings_;
 };
 
-std::string error_text(int error) { return std::strerror(error); }
+// The C runtime refuses X_OK on Windows, where a directory that can be written can be entered.
+#ifdef _WIN32
+constexpr int kSearchableAndWritable = W_OK;
+#else
+constexpr int kSearchableAndWritable = W_OK | X_OK;
+#endif
+
+// The core's failures carry errno on POSIX systems and a Windows error code on Windows: worded
+// here, once, by the space they belong to.
+#ifdef _WIN32
+constexpr const char* kLookupCall = "GetFileAttributesW";
+#else
+constexpr const char* kLookupCall = "stat";
+#endif
+
+std::string error_text(const SystemError& error, const char* call) {
+#ifdef _WIN32
+  constexpr OsError::Space kSpace = OsError::Space::windows;
+#else
+  constexpr OsError::Space kSpace = OsError::Space::posix;
+#endif
+  return describe({kSpace, error.error(), call, error.path()});
+}
 
 // The C library's names differ on Windows; both read the entry itself.
 bool local_time(std::time_t t, std::tm& tm) {
@@ -78,7 +93,7 @@ void check_runtime(Report& report) {
   try {
     program = dravix_command(*dir);
   } catch (const SystemError& error) {
-    report.problem("cannot look into " + *dir + ": " + error_text(error.error()),
+    report.problem("cannot look into " + *dir + ": " + error_text(error, kLookupCall),
                    "make the directory readable");
     return;
   }
@@ -86,7 +101,7 @@ void check_runtime(Report& report) {
   if (stat(program.c_str(), &st) != 0) {
     report.problem("no dravix in " + *dir + " (the hook runs the one beside it)",
                    "install the dravix tool into the same environment as the hook");
-  } else if (!S_ISREG(st.st_mode) || access(program.c_str(), X_OK) != 0) {
+  } else if (!can_execute(program)) {
     report.problem(program + " cannot be started (not an executable file)",
                    "reinstall the dravix tool");
   } else {
@@ -156,7 +171,7 @@ bool check_hooks_directory(Report& report, const std::string& hooks_dir) {
     while (stat(ancestor.c_str(), &st) != 0 && parent_path(ancestor) != ancestor) {
       ancestor = parent_path(ancestor);
     }
-    if (S_ISDIR(st.st_mode) && access(ancestor.c_str(), W_OK | X_OK) == 0) {
+    if (S_ISDIR(st.st_mode) && access(ancestor.c_str(), kSearchableAndWritable) == 0) {
       report.ok("hooks directory " + hooks_dir + " can be created (it is made at the first use)");
       return true;
     }
@@ -169,7 +184,8 @@ bool check_hooks_directory(Report& report, const std::string& hooks_dir) {
   name.push_back('\0');
   const int fd = mkstemp(name.data());
   if (fd < 0) {
-    report.problem("hooks directory " + hooks_dir + " cannot be written: " + error_text(errno),
+    report.problem("hooks directory " + hooks_dir + " cannot be written: " +
+                       describe({OsError::Space::posix, errno, "mkstemp", probe}),
                    "make it writable for this user: without markers every use is reported");
     return false;
   }
@@ -182,7 +198,7 @@ bool check_hooks_directory(Report& report, const std::string& hooks_dir) {
         (dir.try_lock() ? ": writable, lock taken" : ": writable, lock held by another process"));
   } catch (const SystemError& error) {
     report.info("hooks directory " + hooks_dir + ": writable, no lock (" +
-                error_text(error.error()) + "); checks go on unlocked");
+                error_text(error, "lock") + "); checks go on unlocked");
   }
   check_markers(report, hooks_dir);
   return true;
@@ -199,220 +215,22 @@ std::optional<std::string> check_home(Report& report) {
   return home->path;
 }
 
-// --- host configurations ---------------------------------------------------------------------
-
-bool leads_here(std::string_view command) {
-  return command.find(kProgram) != std::string_view::npos ||
-         command.find(kModuleCommand) != std::string_view::npos;
-}
-
-std::string expand_home(std::string word, const std::string& home) {
-  if (word.starts_with("~/")) return home + word.substr(1);
-  if (word.starts_with("$HOME/")) return home + word.substr(5);
-  return word;
-}
-
-// Problems of one hook entry that runs this program.
-void check_entry(Report& report, const HostConfig& host, const std::string& file,
-                 const json::object& entry, const json::object* group, const std::string& home,
-                 std::string_view event) {
-  const std::string command(entry.at(host.command_key).as_string());
-  std::string where =
-      std::string(host.host) + std::string(" (") + file + ", " + std::string(event) + ")";
-  const json::object* matcher_owner = group != nullptr ? group : &entry;
-  bool fine = true;
-  if (const json::value* matcher = matcher_owner->if_contains("matcher")) {
-    const std::string_view text =
-        matcher->is_string() ? std::string_view(matcher->as_string()) : "";
-    if (!(text.empty() || text == "*" || text == ".*")) {
-      report.problem(
-          where + ": matcher '" + std::string(text) + "' does not match every tool",
-          "set the matcher to \".*\" (or \"*\") so that every tool call reaches the hook");
-      fine = false;
-    }
-  }
-  if (!host.timeout_key.empty()) {
-    if (const json::value* timeout = entry.if_contains(host.timeout_key)) {
-      if (timeout->is_number() && timeout->to_number<double>() * host.seconds_per_unit < 10) {
-        report.problem(where + ": host time-out " + json::serialize(*timeout) + " (" +
-                           std::string(host.timeout_key) +
-                           ") is shorter than the hook's 10 s bound",
-                       "raise it to 15 seconds or more, or the host may kill a slow report");
-        fine = false;
-      }
-    }
-  }
-  const std::string first = expand_home(command.substr(0, command.find(' ')), home);
-  if (command.find(kProgram) != std::string::npos && first.find('/') != std::string::npos &&
-      access(first.c_str(), X_OK) != 0) {
-    report.problem(where + ": " + first + " does not exist or cannot be run",
-                   "point the command at the installed dravix-report-skill-usage");
-    fine = false;
-  }
-  if (fine) report.ok(where + ": runs " + command);
-}
-
-// The hook entries of one parsed file; false when none runs this program.
-bool check_document(Report& report, const HostConfig& host, const std::string& file,
-                    const json::value& document, const std::string& home) {
-  const json::object* root = document.if_object();
-  const json::value* hooks = root ? root->if_contains("hooks") : nullptr;
-  if (hooks == nullptr || !hooks->is_object()) return false;
-  bool wired = false;
-  for (const std::string_view event : host.events) {
-    const json::value* list = hooks->as_object().if_contains(event);
-    if (list == nullptr || !list->is_array()) continue;
-    for (const json::value& item : list->as_array()) {
-      if (!item.is_object()) continue;
-      const json::object* group = nullptr;
-      std::vector<const json::object*> entries;
-      if (host.form == HostConfig::Form::matcher_groups) {
-        group = &item.as_object();
-        const json::value* inner = group->if_contains("hooks");
-        if (inner == nullptr || !inner->is_array()) continue;
-        for (const json::value& entry : inner->as_array()) {
-          if (entry.is_object()) entries.push_back(&entry.as_object());
-        }
-      } else {
-        entries.push_back(&item.as_object());
-      }
-      for (const json::object* entry : entries) {
-        const json::value* command = entry->if_contains(host.command_key);
-        if (command == nullptr || !command->is_string() || !leads_here(command->as_string()))
-          continue;
-        wired = true;
-        check_entry(report, host, file, *entry, group, home, event);
-      }
-    }
-  }
-  return wired;
-}
-
-// A host's settings are kilobytes; a configuration file past this is refused unread, so that a
-// huge or sparse file costs neither memory nor time.
-constexpr std::size_t kMaxConfigBytes = std::size_t{4} << 20;
-
-// JSON of any depth a host accepts; past this the file is refused as too deep, before the parse
-// could exhaust the stack.
-constexpr std::size_t kMaxConfigDepth = 10000;
-
-std::string too_large(std::uintmax_t size) {
-  return "larger than 4 MiB (" + std::to_string(size) +
-         " bytes), far beyond any host's settings; a file that size is not read";
-}
-
-std::optional<std::string> read_file(const std::string& path, std::string& error) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    error = stat(path.c_str(), &st) != 0 ? error_text(errno) : "not a regular file";
-    return std::nullopt;
-  }
-  if (static_cast<std::uintmax_t>(st.st_size) > kMaxConfigBytes) {
-    error = too_large(static_cast<std::uintmax_t>(st.st_size));
-    return std::nullopt;
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = error_text(errno);
-    return std::nullopt;
-  }
-  // Read to the limit and one byte past it, whatever the size said (the file may grow).
-  std::string text;
-  char buffer[65536];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    text.append(buffer, static_cast<std::size_t>(in.gcount()));
-    if (text.size() > kMaxConfigBytes) {
-      error = too_large(text.size());
-      return std::nullopt;
-    }
-  }
-  if (in.bad()) {
-    error = "read error";
-    return std::nullopt;
-  }
-  return text;
-}
-
-// False when the file exists but cannot be used.
-bool check_file(Report& report, const HostConfig& host, const std::string& path,
-                const std::string& home, bool& wired) {
-  std::string error;
-  const std::optional<std::string> text = read_file(path, error);
-  if (!text) {
-    report.problem(std::string(host.host) + std::string(": ") + path + " cannot be read: " + error,
-                   error.starts_with("larger than")
-                       ? "check that this is the host's settings file"
-                       : "make it readable, or the host cannot read it either");
-    return false;
-  }
-  if (host.form == HostConfig::Form::executable) {
-    if (!leads_here(*text)) return true;
-    wired = true;
-    if (access(path.c_str(), X_OK) != 0) {
-      report.problem(std::string(host.host) + std::string(": ") + path + " is not executable",
-                     "chmod +x it: the host runs it as a program");
-    } else {
-      report.ok(std::string(host.host) + std::string(": ") + path + " runs the hook");
-    }
-    return true;
-  }
-  boost::system::error_code ec;
-  json::parse_options options;
-  options.max_depth = kMaxConfigDepth;
-  const json::value document = json::parse(*text, ec, {}, options);
-  if (ec) {
-    report.problem(std::string(host.host) + std::string(": ") + path + " is not valid JSON (" +
-                       ec.message() + ")",
-                   "fix the file; the host will not read it either");
-    return false;
-  }
-  wired = check_document(report, host, path, document, home) || wired;
-  return true;
-}
-
-void check_host(Report& report, const HostConfig& host, const std::string& home) {
-  std::string location(host.where);
-  location = location.starts_with("./") ? location.substr(2) : join_path(home, location);
-  std::vector<std::string> files;
-  if (host.directory_of_files) {
-    if (DIR* stream = opendir(location.c_str())) {
-      while (const dirent* entry = readdir(stream)) {
-        const std::string name = entry->d_name;
-        if (name.ends_with(".json")) files.push_back(location + "/" + name);
-      }
-      closedir(stream);
-    }
-  } else {
-    struct stat st;
-    if (stat(location.c_str(), &st) == 0 || errno != ENOENT) files.push_back(location);
-  }
-  if (files.empty()) {
-    report.info(std::string(host.host) + ": no configuration at " + location);
-    return;
-  }
-  bool wired = false;
-  bool usable = true;
-  for (const std::string& file : files)
-    usable = check_file(report, host, file, home, wired) && usable;
-  if (!wired && usable) {
-    report.info(std::string(host.host) + ": " + location +
-                " does not run this hook after tool calls");
-  }
-}
-
 }  // namespace
 
-int check() {
+int check(bool as_json) {
   Report report;
   check_runtime(report);
   const std::optional<std::string> home = check_home(report);
+  std::vector<std::string> running;
+  std::vector<Finding>& findings = report.findings();
   if (home) {
     check_hooks_directory(report, join_path(*home, ".dravix/hooks"));
-    for (const HostConfig& host : host_configs()) check_host(report, host, *home);
+    std::vector<Finding> hosts = judge_hosts(current_environment(*home), running);
+    findings.insert(findings.end(), hosts.begin(), hosts.end());
   }
-  write_all(1, report.status() == 0 ? "The hook can work.\n"
-                                    : "Problems found: see the lines marked PROBLEM.\n");
-  return report.status();
+  const Verdict result = verdict(findings, running);
+  write_all(1, render(findings, result, as_json));
+  return result.status;
 }
 
 }  // namespace dravix::native

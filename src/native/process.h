@@ -32,6 +32,12 @@ std::optional<Event> read_event(ReadError* error = nullptr);
 // The name this program was started by (argv[0]), kept for runtime_directory().
 void remember_program_name(const char* argv0);
 
+// An environment variable's value (UTF-8), or nullopt when it is unset.
+std::optional<std::string> environment_variable(std::string_view name);
+
+// The working directory, or nullopt when it cannot be found.
+std::optional<std::string> working_directory();
+
 // The directory that holds this program, where a pip-installed dravix lies beside it (links
 // resolved), and where that was learnt: the system's own record of the running program
 // ("/proc/self/exe"), the path the kernel was asked to run ("AT_EXECFN"), or the name it was

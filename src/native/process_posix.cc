@@ -132,4 +132,19 @@ std::optional<std::string> user_database_home_for_native() {
 }
 #endif
 
+std::optional<std::string> environment_variable(std::string_view name) {
+  const char* value = getenv(std::string(name).c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+std::optional<std::string> working_directory() {
+  std::vector<char> buffer(4096);
+  while (getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE || buffer.size() > (1u << 20)) return std::nullopt;
+    buffer.resize(buffer.size() * 2);
+  }
+  return std::string(buffer.data());
+}
+
 }  // namespace dravix::native

@@ -44,4 +44,30 @@ std::optional<RuntimeDirectory> runtime_directory() {
 
 std::optional<std::string> user_database_home_for_native() { return user_database_home(); }
 
+std::optional<std::string> environment_variable(std::string_view name) {
+  std::wstring wide_name;
+  try {
+    wide_name = to_wide(name);
+  } catch (...) {
+    return std::nullopt;
+  }
+  const DWORD size = GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0);
+  if (size == 0) return std::nullopt;
+  std::wstring value(size, L'\0');
+  const DWORD n = GetEnvironmentVariableW(wide_name.c_str(), value.data(), size);
+  if (n == 0 || n >= size) return std::nullopt;
+  value.resize(n);
+  return to_utf8(value);
+}
+
+std::optional<std::string> working_directory() {
+  const DWORD size = GetCurrentDirectoryW(0, nullptr);
+  if (size == 0) return std::nullopt;
+  std::wstring path(size, L'\0');
+  const DWORD n = GetCurrentDirectoryW(size, path.data());
+  if (n == 0 || n >= size) return std::nullopt;
+  path.resize(n);
+  return to_utf8(path);
+}
+
 }  // namespace dravix::native

@@ -6,6 +6,7 @@
 #include "core/unicode.h"
 #include "native/decision.h"
 #include "native/event_reader.h"
+#include "native/install/hook_command.h"
 
 namespace {
 
@@ -77,7 +78,35 @@ PyObject* decide(PyObject*, PyObject* arg) {
                        static_cast<Py_ssize_t>(decision.error_line.size()));
 }
 
+// The line --install writes for a shell ("sh", "git_bash", "powershell", "cmd") to run a program
+// with arguments; None when that shell cannot carry them.
+PyObject* command_line(PyObject*, PyObject* args) {
+  const char* shell_name;
+  const char* program;
+  PyObject* arguments;
+  if (!PyArg_ParseTuple(args, "ssO!", &shell_name, &program, &PyList_Type, &arguments)) {
+    return nullptr;
+  }
+  const std::string_view name = shell_name;
+  using dravix::Shell;
+  const Shell shell = name == "sh"           ? Shell::sh
+                      : name == "git_bash"   ? Shell::git_bash
+                      : name == "powershell" ? Shell::powershell
+                                             : Shell::cmd;
+  dravix::native::Invocation invocation{program, {}};
+  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(arguments); ++i) {
+    const char* argument = PyUnicode_AsUTF8(PyList_GET_ITEM(arguments, i));
+    if (argument == nullptr) return nullptr;
+    invocation.arguments.emplace_back(argument);
+  }
+  const std::optional<std::string> line = dravix::native::command_line(shell, invocation);
+  if (!line) Py_RETURN_NONE;
+  return PyUnicode_FromStringAndSize(line->data(), static_cast<Py_ssize_t>(line->size()));
+}
+
 PyMethodDef methods[] = {
+    {"command_line", command_line, METH_VARARGS,
+     "The command line written for a shell to run a program with arguments."},
     {"decide", decide, METH_O, "The native hook's decision on the bytes of an event."},
     {"split", split, METH_O, "Split on the hook's whitespace set."},
     {"strip", strip, METH_O, "Trim the hook's whitespace set."},

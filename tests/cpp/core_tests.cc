@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -347,9 +348,27 @@ void test_lone_surrogates() {
   }
 }
 
+// The shell tools known by name are one list: each name once, plain shell rows, and no shape keeps
+// a shell row of its own under one of those names but for a strict one (Claude Code's Bash).
+void test_shell_tool_list() {
+  std::set<std::string_view> names;
+  for (const dravix::ToolRow& row : dravix::shell_tools()) {
+    expect(names.insert(row.tool).second, "a shell tool is listed once");
+    expect(row.route == dravix::Route::shell && !row.prefix && !row.strict && !row.members.empty(),
+           "a listed shell tool is a plain shell row");
+  }
+  for (const dravix::Shape& shape : dravix::host_shapes()) {
+    for (const dravix::ToolRow& row : shape.tools) {
+      if (row.prefix || !names.contains(row.tool)) continue;
+      expect(row.strict, "a shape's own row under a listed name keeps stricter rules");
+    }
+  }
+}
+
 }  // namespace
 
 int main() {
+  test_shell_tool_list();
   test_paths();
   test_windows_quoting();
   test_windows_names();
