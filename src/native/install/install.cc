@@ -550,12 +550,12 @@ int install(const InstallRequest& request, const Environment& environment) {
     }
     hosts.push_back(host);
   }
-  const std::optional<std::string> directory = runtime_directory();
+  const std::optional<RuntimeDirectory> directory = runtime_directory();
   if (!directory) {
     write_all(2, "dravix-report-skill-usage: this program's own directory cannot be found\n");
     return 1;
   }
-  Installer installer(request, environment, *directory);
+  Installer installer(request, environment, directory->path);
   for (const HostRow* host : hosts) {
     if (request.uninstall) {
       installer.uninstall(*host);

@@ -117,7 +117,7 @@ class Parser {
       if (depth >= kMaxDepth) return fail("values nested too deeply");
       ok = c == '{' ? parse_object(node, value, depth) : parse_array(node, value, depth);
     } else if (c == '"') {
-      std::size_t end;
+      std::size_t end = 0;
       ok = string_end(end) && scalar(end, value);
     } else {
       std::size_t end = pos_;
@@ -169,7 +169,7 @@ class Parser {
     return parse_entries(node, '}', [&](JsonText::Node::Entry& e) {
       if (pos_ >= text_.size() || text_[pos_] != '"') return fail("a member name was expected");
       json::value key;
-      std::size_t end;
+      std::size_t end = 0;
       if (!string_end(end) || !scalar(end, key) || !skip()) return false;
       if (pos_ >= text_.size() || text_[pos_] != ':') return fail("':' was expected");
       ++pos_;
