@@ -79,6 +79,7 @@ int toml_depth(const toml::node& node, int depth) {
 }
 #endif
 
+#if DRAVIX_HAVE_TOML
 // The offset of the first non-ASCII byte that stands outside a string or a comment, or just
 // after a line-ending backslash in a multi-line basic string (where the parser skips blanks), in
 // a text that is valid TOML. TOML allows none there, and toml++ 3.3's test for non-ASCII blanks
@@ -149,6 +150,7 @@ std::optional<std::size_t> stray_non_ascii(std::string_view text) {
   }
   return std::nullopt;
 }
+#endif
 
 Document parse_toml([[maybe_unused]] std::string_view text) {
   Document document;
