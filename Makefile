@@ -70,7 +70,7 @@ test-sanitized: build
 	  tests/test_hook.py tests/test_faults.py tests/test_load.py
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  DRAVIX_NATIVE_HOOK=$(abspath $(SAN))/src/native/dravix-report-skill-usage \
-	  $(PY) -m pytest -q tests/test_check_wiring.py
+	  $(PY) -m pytest -q tests/test_check_wiring.py tests/test_install_hosts.py
 
 # The real hosts (tests/test_real_hosts.py) from PyPI, at the versions in tools/hosts-constraints.txt,
 # into a directory of their own: only their programs are used, so none of their dependencies.

@@ -19,7 +19,7 @@ using namespace dravix::native;
 void expect_text_of(const JsonText& text, const boost::json::value& edited, bool comments) {
   JsonSyntaxError error;
   const auto again = JsonText::parse(text.rewrite(edited), comments, error);
-  if (!again || again->value() != edited) std::abort();
+  if (!again || !same_json(again->value(), edited)) std::abort();
 }
 
 }  // namespace

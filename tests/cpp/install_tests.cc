@@ -145,6 +145,18 @@ void test_json_edits() {
        "\t\t\t\t\t\t\"timeout\": "
        "15\r\n\t\t\t\t\t}\r\n\t\t\t\t]\r\n\t\t\t}\r\n\t\t]\r\n\t}\r\n}\r\n",
        true},
+      {"a block comment over lines after the last member stays whole",
+       "{\n  \"a\": 1 /* one\n  two */\n}\n",
+       "{\n  \"a\": 1, /* one\n  two */\n  \"hooks\": {\n    \"PostToolUse\": [\n      {\n"
+       "        \"matcher\": \".*\",\n        \"hooks\": [\n          {\n"
+       "            \"type\": \"command\",\n            \"command\": \"/h/bin/hook\",\n"
+       "            \"timeout\": 15\n          }\n        ]\n      }\n    ]\n  }\n}\n",
+       true},
+      {"a line comment after the last member on one line", "{\"model\": \"x\" // mine\n}\n",
+       "{\"model\": \"x\", // mine\n  \"hooks\": {\"PostToolUse\": [{\"matcher\": \".*\", "
+       "\"hooks\": "
+       "[{\"type\": \"command\", \"command\": \"/h/bin/hook\", \"timeout\": 15}]}]}\n}\n",
+       true},
       {"a file on one line stays on one line", "{\"hooks\": {\"Stop\": []}}",
        "{\"hooks\": {\"Stop\": [], \"PostToolUse\": [{\"matcher\": \".*\", \"hooks\": [{\"type\": "
        "\"command\", "

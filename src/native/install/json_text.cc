@@ -5,6 +5,7 @@
 #include <boost/json/serialize.hpp>
 #include <cctype>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <utility>
 #include <vector>
@@ -236,7 +237,7 @@ class Rewriter {
   Rewriter(std::string_view text, const Layout& layout) : text_(text), layout_(layout) {}
 
   std::string node(const JsonText::Node& n, const json::value& old, const json::value& now) {
-    if (old == now) return slice(n.begin, n.end);
+    if (same_json(old, now)) return slice(n.begin, n.end);
     if (n.container && old.is_object() && now.is_object()) {
       return object(n, old.get_object(), now.get_object());
     }
@@ -312,12 +313,12 @@ class Rewriter {
       std::vector<std::vector<std::uint32_t>> common(a + 1, std::vector<std::uint32_t>(b + 1, 0));
       for (std::size_t i = a; i-- > 0;) {
         for (std::size_t j = b; j-- > 0;) {
-          common[i][j] = old[i] == now[j] ? common[i + 1][j + 1] + 1
-                                          : std::max(common[i + 1][j], common[i][j + 1]);
+          common[i][j] = same_json(old[i], now[j]) ? common[i + 1][j + 1] + 1
+                                                   : std::max(common[i + 1][j], common[i][j + 1]);
         }
       }
       for (std::size_t i = 0, j = 0; i < a && j < b;) {
-        if (old[i] == now[j]) {
+        if (same_json(old[i], now[j])) {
           kept.emplace_back(i++, j++);
         } else if (common[i + 1][j] >= common[i][j + 1]) {
           ++i;
@@ -350,16 +351,33 @@ class Rewriter {
     return assemble(n, out);
   }
 
-  // Where a piece of text breaks its first line ("\r\n" or "\n"), or its end.
-  // Blanks alone before it are no comment to keep: then 0.
+  // Where a piece of blanks and comments breaks its first line ("\r\n" or "\n") outside a
+  // block comment, or its end. Blanks alone before it are no comment to keep: then 0.
   static std::size_t first_break(std::string_view piece) {
-    std::size_t cut = piece.find('\n');
-    if (cut == std::string_view::npos) {
-      cut = piece.size();
-    } else if (cut > 0 && piece[cut - 1] == '\r') {
-      --cut;
+    std::size_t cut = 0;
+    while (cut < piece.size() && piece[cut] != '\n') {
+      if (piece.substr(cut, 2) == "/*") {
+        const std::size_t close = piece.find("*/", cut + 2);
+        cut = close == std::string_view::npos ? piece.size() : close + 2;
+      } else {
+        ++cut;
+      }
     }
+    if (cut < piece.size() && cut > 0 && piece[cut - 1] == '\r') --cut;
     return piece.substr(0, cut).find_first_not_of(" \t") == std::string_view::npos ? 0 : cut;
+  }
+
+  // Whether a piece of blanks and comments that holds no line break ends inside a "//" comment.
+  static bool ends_in_line_comment(std::string_view piece) {
+    for (std::size_t i = 0; i < piece.size(); ++i) {
+      if (piece.substr(i, 2) == "//") return true;
+      if (piece.substr(i, 2) == "/*") {
+        const std::size_t close = piece.find("*/", i + 2);
+        if (close == std::string_view::npos) return false;
+        i = close + 1;
+      }
+    }
+    return false;
   }
 
   // An entry's text is rebuilt from its lead, its body, the text before its comma and the rest
@@ -384,19 +402,30 @@ class Rewriter {
               : text_.substr(n.entries[i].end, n.entries[i].trail_end - n.entries[i].end);
       return std::string(after.substr(0, first_break(after)));
     };
+    bool in_line_comment = false;  // what was written last is a "//" comment
     for (std::size_t k = 0; k < out.size(); ++k) {
       const Entry* e = out[k].original;
+      std::string entry_lead;
       if (k == 0) {
-        result += count > 0 ? lead(0) : lines ? fresh_lead : "";
+        entry_lead = count > 0 ? lead(0) : lines ? fresh_lead : "";
       } else if (e == nullptr || index(e) == 0) {
-        result += count > 1 ? lead(1) : fresh_lead;
+        entry_lead = count > 1 ? lead(1) : fresh_lead;
       } else {
-        result += lead(index(e));
+        entry_lead = lead(index(e));
       }
+      if (in_line_comment && entry_lead.find('\n') == std::string::npos) {
+        entry_lead = layout_.newline + entry_indent(n);  // the entry must not join the comment
+      }
+      result += entry_lead;
       result += out[k].body;
       if (e != nullptr && index(e) + 1 < count) result += slice(e->end, e->trail_end);
       if (k + 1 < out.size()) result += ",";
-      if (e != nullptr) result += same_line(index(e));
+      in_line_comment = false;
+      if (e != nullptr) {
+        const std::string after = same_line(index(e));
+        result += after;
+        in_line_comment = ends_in_line_comment(after);
+      }
     }
     if (count > 0) {
       const Entry& last = n.entries.back();
@@ -413,6 +442,36 @@ class Rewriter {
 };
 
 }  // namespace
+
+bool same_json(const json::value& a, const json::value& b) {
+  if (a.is_double() && b.is_double()) {
+    // A number too large for a double reads as infinity, 0e999999 as not-a-number: the same
+    // bits are the same value here.
+    const double x = a.get_double();
+    const double y = b.get_double();
+    return x == y || std::memcmp(&x, &y, sizeof x) == 0;
+  }
+  if (a.is_object() && b.is_object()) {
+    const json::object& x = a.get_object();
+    const json::object& y = b.get_object();
+    if (x.size() != y.size()) return false;
+    for (const auto& member : x) {
+      const json::value* other = y.if_contains(member.key());
+      if (other == nullptr || !same_json(member.value(), *other)) return false;
+    }
+    return true;
+  }
+  if (a.is_array() && b.is_array()) {
+    const json::array& x = a.get_array();
+    const json::array& y = b.get_array();
+    if (x.size() != y.size()) return false;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      if (!same_json(x[i], y[i])) return false;
+    }
+    return true;
+  }
+  return a == b;
+}
 
 JsonText::JsonText(JsonText&&) noexcept = default;
 JsonText& JsonText::operator=(JsonText&&) noexcept = default;

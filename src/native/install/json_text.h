@@ -20,6 +20,10 @@ struct JsonSyntaxError {
   std::string message;
 };
 
+// Whether two values are the same, member by member, numbers by their bits (so that a number no
+// double can hold, read as infinity or not-a-number, is the same as itself).
+bool same_json(const boost::json::value& a, const boost::json::value& b);
+
 class JsonText {
  public:
   // The text parsed; comments ("//" to the end of the line, "/* */") are read only when
