@@ -74,6 +74,7 @@ void test_reading_files() {
 }
 
 void test_parsing() {
+  const std::string too_deep(kMaxNesting + 8, '[');
   struct Case {
     std::string_view text;
     Format format;
@@ -87,8 +88,8 @@ void test_parsing() {
       {"{\n  // a comment\n  \"a\": \"// not one\" /* nor */\n}", Format::jsonc, true, 0, 0},
       {"{\n  // a comment\n  \"a\": 1", Format::jsonc, false, 3, 9},
       {"{\"a\": 1} // after", Format::json, false, 1, 10},
-      {std::string_view("[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[["),
-       Format::json, false, 1, 65},
+      // Nesting past the bound is refused where the bound is crossed, not at the end of the text.
+      {too_deep, Format::json, false, 1, kMaxNesting + 1},
   };
   for (const Case& c : cases) {
     const Document document = parse_document(c.text, c.format);
