@@ -43,7 +43,7 @@ build/tests/Makefile: deps CMakeLists.txt
 test: build build/tests/Makefile windows wheel hosts
 	cmake --build build/tests -j $(JOBS)
 	build/tests/tests/cpp/core_tests
-	DRAVIX_REQUIRE_WINDOWS=1 PYTHONPATH=build/tests/tests/cpp $(PY) -m pytest -q tests
+	DRAVIX_REQUIRE_ALL=1 DRAVIX_REQUIRE_WINDOWS=1 PYTHONPATH=build/tests/tests/cpp $(PY) -m pytest -q tests
 	$(MAKE) --no-print-directory test-sanitized
 	$(MAKE) --no-print-directory test-other-builds
 	$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$(SMOKE_SECONDS)
@@ -59,7 +59,7 @@ test-sanitized: build
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  $(SAN)/tests/cpp/core_tests
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-	  DRAVIX_NATIVE_HOOK=$(abspath $(SAN))/src/native/dravix-report-skill-usage \
+	  DRAVIX_REQUIRE_ALL=1 DRAVIX_NATIVE_HOOK=$(abspath $(SAN))/src/native/dravix-report-skill-usage \
 	  $(PY) -m pytest -q -m "not slow" -k "native and not native-4-False" \
 	  tests/test_hook.py tests/test_faults.py tests/test_load.py
 
@@ -138,9 +138,9 @@ test-other-builds: cross
 	cmake -S . -B build/portable -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRAVIX_SPAWN_PORTABLE=ON \
 	  -DDRAVIX_WERROR=ON -DDRAVIX_NATIVE_PGO=OFF -DPython_EXECUTABLE=$(abspath $(PY)) >/dev/null
 	cmake --build build/portable -j $(JOBS) --target dravix-report-skill-usage
-	DRAVIX_NATIVE_HOOK=$(abspath build/portable/src/native/dravix-report-skill-usage) \
+	DRAVIX_REQUIRE_ALL=1 DRAVIX_NATIVE_HOOK=$(abspath build/portable/src/native/dravix-report-skill-usage) \
 	  $(PY) -m pytest -q -m "not slow" -k native $(NATIVE_E2E)
-	DRAVIX_NATIVE_HOOK=$(abspath build/zig/x86_64-linux-musl/build/src/native/dravix-report-skill-usage) \
+	DRAVIX_REQUIRE_ALL=1 DRAVIX_NATIVE_HOOK=$(abspath build/zig/x86_64-linux-musl/build/src/native/dravix-report-skill-usage) \
 	  $(PY) -m pytest -q -m "not slow" -k "native and not native-8-True" $(NATIVE_E2E)
 
 # Not part of `make test`: the README's two commands in a new minimal Debian 12 (build/fresh-root),

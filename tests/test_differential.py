@@ -2,15 +2,19 @@
 texts: numbers in every form, escapes, duplicate keys, blanks, nesting and broken input. Both
 must reach the same decision (malformed, no skill, a skill, or the same error line)."""
 
+import importlib
 import json
 
 import pytest
 from hypothesis import given, settings, strategies as st
 
-from conftest import MODULE_NAME
+from conftest import MODULE_NAME, missing
 
-_core_probe = pytest.importorskip("_core_probe")
-hook = pytest.importorskip(MODULE_NAME)
+try:
+    import _core_probe  # built with the C++ tests (build/tests/tests/cpp on PYTHONPATH)
+except ImportError:
+    missing("the core probe _core_probe is not built (make build/tests/Makefile)", module_level=True)
+hook = importlib.import_module(MODULE_NAME)
 
 BLANK = st.sampled_from(["", " ", "\n", "\t", "\r\n  "])
 NUMBERS = st.one_of(

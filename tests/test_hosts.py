@@ -7,7 +7,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import HOOKS, HookLab
+from conftest import HOOKS, HookLab, missing
 
 CORPUS = Path(__file__).resolve().parent.parent.parent / "shared" / "corpus" / "real_events.jsonl"
 
@@ -176,7 +176,7 @@ OUT_OF_SCOPE = {"cc-bash-global-flag", "cc-bash-env-prefix", "cc-bash-pip-then-r
 def test_the_real_events_of_ten_hosts(tmp_path):
     rows = corpus_rows()
     if not rows:
-        pytest.skip(f"{CORPUS} is not here")
+        missing(f"the real events are not here: {CORPUS}")
     lab = HookLab(tmp_path)
     for row in rows:
         data = row["raw"].encode() if "raw" in row else json.dumps(row["event"], separators=(",", ":")).encode()

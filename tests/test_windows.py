@@ -13,7 +13,7 @@ from pathlib import Path, PureWindowsPath
 
 import pytest
 
-from conftest import quiet
+from conftest import missing, quiet
 from hooklab import ROOT, HookLab
 
 WINDOWS = ROOT / "build" / "windows"
@@ -28,7 +28,7 @@ if not (HOOK.exists() and STANDIN.exists() and WHEELS and (PYTHON / "python.exe"
         and shutil.which("wine")):
     if os.environ.get("DRAVIX_REQUIRE_WINDOWS"):
         raise RuntimeError("the Windows build or wine is missing: run make windows")
-    pytest.skip("the Windows build is not here (make windows)", allow_module_level=True)
+    missing("the Windows build or wine is not here (make windows)", module_level=True)
 
 
 def windows_path(path: Path) -> str:
