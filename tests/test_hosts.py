@@ -82,6 +82,20 @@ EVENTS = [
     ("windsurf", {"agent_action_name": "post_mcp_tool_use",
                   "tool_info": {"mcp_server_name": "dravix", "mcp_tool_name": "feedback_submit"}}, "qor-feedback"),
     ("windsurf", {"agent_action_name": "post_read_code", "tool_info": {"file_path": "dravix"}}, None),
+    # Each shape's condition on the event: another event name, or the member that marks the shape
+    # missing, and the shape is not read.
+    ("cline", {"hookName": "PreToolUse", "postToolUse": {
+        "toolName": "execute_command", "parameters": {"command": "dravix auth login"}}}, None),
+    ("cline", {"postToolUse": {"toolName": "execute_command", "parameters": {"command": "dravix auth login"}}},
+     None),
+    ("gemini", {"hook_event_name": "BeforeTool", "tool_name": "activate_skill",
+                "tool_input": {"name": "qor-feedback"}}, None),
+    ("cursor", {"hook_event_name": "beforeShellExecution", "command": "dravix skills status"}, None),
+    ("cursor", {"hook_event_name": "beforeMCPExecution", "tool_name": "feedback_detail"}, None),
+    ("cursor", {"hook_event_name": "preToolUse", "tool_name": "Shell",
+                "tool_input": {"command": "dravix query run"}}, None),
+    ("windsurf", {"tool_info": {"command_line": "dravix skills install x"}}, None),
+    ("copilot", {"toolArgs": args(skill="qor-dataset-query")}, None),
 ]
 
 # Members of the wrong kind in other hosts' shapes name no skill; the hook never fails there.
