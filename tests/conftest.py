@@ -51,6 +51,15 @@ def bash_event(command):
     return {"tool_name": "Bash", "tool_input": {"command": command}}
 
 
+def resident_kib():
+    """This process's resident memory now, in KiB. Not the peak (ru_maxrss), which an earlier test
+    in the same process may already have raised beyond anything a later leak reaches."""
+    for line in Path("/proc/self/status").read_text().splitlines():
+        if line.startswith("VmRSS:"):
+            return int(line.split()[1])
+    raise RuntimeError("no VmRSS in /proc/self/status")
+
+
 def quiet(result):
     """Status 0 and not a word: how every handled run ends."""
     return (result.returncode, result.stdout, result.stderr) == (0, b"", b"")

@@ -4,12 +4,11 @@ import ctypes
 import io
 import json
 import os
-import resource
 import subprocess
 
 import pytest
 
-from conftest import HOOKS, bash_event, skill_event
+from conftest import HOOKS, bash_event, resident_kib, skill_event
 
 SKILLS = [f"skill-{n}" for n in range(8)]
 
@@ -105,10 +104,10 @@ def test_10000_events_through_main_in_one_interpreter(hook, lab, monkeypatch):
     all_events = list(events(10_000))
     run(all_events[:1000])
     fds = open_fds()
-    peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+    before = resident_kib()
     run(all_events[1000:])
     assert open_fds() == fds
-    assert resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - peak < 4096
+    assert resident_kib() - before < 4096
     assert_no_zombies()
     assert lab.markers() == sorted(f".dedup_{s}" for s in SKILLS + ["qor-auth"])
     assert len(lab.calls()) == 9 * 20
