@@ -136,15 +136,17 @@ def test_wrong_kinds_in_other_hosts_shapes_name_no_skill(hook, event):
 
 
 def test_both_hooks_agree_on_every_host_shape(tmp_path):
+    """Both forms, whole, against the skills the tables above give from the hosts' documented
+    shapes (written independently of the code), and so against each other."""
     lab = HookLab(tmp_path)
-    for event in [e for _, e, _ in EVENTS] + WRONG_KINDS:
+    for event, skill in [(e, s) for _, e, s in EVENTS] + [(e, None) for e in WRONG_KINDS]:
         seen = {}
         for kind in HOOKS:
             lab.reset()
             result = lab.run(lab.commands()[kind], event)
             assert (result.returncode, result.stdout, result.stderr) == (0, b"", b""), (kind, event)
             seen[kind] = lab.reported()
-        assert seen["module"] == seen["native"], event
+        assert seen["module"] == seen["native"] == ([skill] if skill else []), event
 
 
 @pytest.mark.parametrize("kind", HOOKS)
@@ -188,6 +190,8 @@ OUT_OF_SCOPE = {"cc-bash-global-flag", "cc-bash-env-prefix", "cc-bash-pip-then-r
 
 @pytest.mark.slow
 def test_the_real_events_of_ten_hosts(tmp_path):
+    """Both forms agree on every recorded event, and each in-scope event gives the skill its row
+    names as ideal (written when the event was recorded, not from the code)."""
     rows = corpus_rows()
     if not rows:
         missing(f"the real events are not here: {CORPUS}")

@@ -4,7 +4,9 @@ import ctypes
 import io
 import json
 import os
+import signal
 import subprocess
+import traceback
 
 import pytest
 
@@ -64,17 +66,50 @@ def open_fds():
     return sorted(os.listdir("/proc/self/fd"))
 
 
+def in_a_subreaper(work):
+    """Runs work() in a forked helper process that is a child subreaper, then checks that no
+    zombie was left there; raises here what failed there. The test's own process stays as it was,
+    and the helper is killed and reaped however the test ends."""
+    read_end, write_end = os.pipe()
+    pid = os.fork()
+    if pid == 0:  # the helper
+        os.close(read_end)
+        status = 0
+        try:
+            become_subreaper()
+            work()
+            assert_no_zombies()
+        except BaseException:
+            os.write(write_end, traceback.format_exc().encode())
+            status = 1
+        os._exit(status)
+    os.close(write_end)
+    reaped = False
+    try:
+        with os.fdopen(read_end, "rb") as failure:
+            told = failure.read().decode()
+        _, status = os.waitpid(pid, 0)
+        reaped = True
+        assert status == 0, told
+    finally:
+        if not reaped:
+            os.kill(pid, signal.SIGKILL)
+            os.waitpid(pid, 0)
+
+
 @pytest.mark.slow
 def test_10000_native_hook_processes_in_a_row(lab):
     quick_standin(lab)
-    become_subreaper()
     command = lab.commands()["native"]
-    for n, event in enumerate(events(10_000)):
-        if n % 500 == 0:
-            lab.age_markers(60)
-        result = lab.run(command, event)
-        assert (result.returncode, result.stdout, result.stderr) == (0, b"", b"")
-    assert_no_zombies()
+
+    def work():
+        for n, event in enumerate(events(10_000)):
+            if n % 500 == 0:
+                lab.age_markers(60)
+            result = lab.run(command, event)
+            assert (result.returncode, result.stdout, result.stderr) == (0, b"", b"")
+
+    in_a_subreaper(work)
     assert lab.markers() == sorted(f".dedup_{s}" for s in SKILLS + ["qor-auth"])
     assert len(lab.calls()) == 9 * 20  # each skill once per window, 20 windows
 

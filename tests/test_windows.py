@@ -6,6 +6,7 @@ nothing about Windows."""
 
 import json
 import os
+import re
 import shutil
 import subprocess
 import time
@@ -23,6 +24,7 @@ PYTHON = ROOT / "build" / "windows-python"
 WHEELS = sorted(WINDOWS.glob("*-win_amd64.whl"))
 MODULE_CODE = "from dravix.skills.hooks.report_skill_usage import main; main()\n"
 SESSION = ROOT / "examples" / "session.jsonl"
+WINE_START_FAILURE = re.compile(rb"ShellExecuteEx failed|^wine: (could not|cannot|failed to) ", re.MULTILINE)
 
 if not (HOOK.exists() and STANDIN.exists() and WHEELS and (PYTHON / "python.exe").exists()
         and shutil.which("wine")):
@@ -71,12 +73,10 @@ class WineLab:
         for _ in range(3):
             result = subprocess.run(["wine", "cmd", "/d", "/c", line], input=data, capture_output=True,
                                     env=unix, timeout=timeout)
-            # Wine could not start the program at all (seen, rarely, under load): cmd says
-            # "ShellExecuteEx failed", or the run ends with status 1 and not a word, which neither
-            # form ever does. Anything else is the hook's own outcome.
-            failed_to_start = b"ShellExecuteEx failed" in result.stdout or (
-                (result.returncode, result.stdout, result.stderr) == (1, b"", b""))
-            if not failed_to_start:
+            # Retried only when wine itself says it could not start the program (seen, rarely,
+            # under load): cmd's "ShellExecuteEx failed", or wine's own "could not"/"failed to"
+            # line. Any other outcome, a silent status 1 included, is the hook's and is kept.
+            if not WINE_START_FAILURE.search(result.stdout + result.stderr):
                 break
         return result
 
