@@ -1,3 +1,4 @@
+import contextlib
 import importlib
 import os
 import shutil
@@ -49,6 +50,18 @@ def skill_event(name="qor-auth"):
 
 def bash_event(command):
     return {"tool_name": "Bash", "tool_input": {"command": command}}
+
+
+@contextlib.contextmanager
+def ended(procs):
+    """The processes a test started (subprocess.Popen), killed and reaped on every path."""
+    try:
+        yield procs
+    finally:
+        for proc in procs:
+            if proc.poll() is None:
+                proc.kill()
+            proc.wait()
 
 
 def resident_kib():

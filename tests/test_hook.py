@@ -10,7 +10,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import HOOKS, bash_event, missing, skill_event
+from conftest import HOOKS, bash_event, ended, missing, skill_event
 from hooklab import NATIVE_NAME, ROOT
 
 TEST_BUILD = ROOT / "build" / "tests" / "tests" / "cpp"
@@ -286,14 +286,14 @@ def test_the_child_gets_no_extra_descriptors(lab, hook_command):
 
 def test_concurrent_hooks_report_once(lab, hook_command):
     event = json.dumps(skill_event()).encode()
-    procs = [
-        subprocess.Popen(hook_command, stdin=subprocess.PIPE, env=lab.env()) for _ in range(32)
-    ]
-    for proc in procs:
-        proc.stdin.write(event)
-    for proc in procs:
-        proc.stdin.close()
-    assert [proc.wait(timeout=60) for proc in procs] == [0] * 32
+    with ended([]) as procs:
+        for _ in range(32):
+            procs.append(subprocess.Popen(hook_command, stdin=subprocess.PIPE, env=lab.env()))
+        for proc in procs:
+            proc.stdin.write(event)
+        for proc in procs:
+            proc.stdin.close()
+        assert [proc.wait(timeout=60) for proc in procs] == [0] * 32
     assert lab.reported() == ["qor-auth"]
 
 

@@ -10,7 +10,7 @@ import traceback
 
 import pytest
 
-from conftest import HOOKS, bash_event, resident_kib, skill_event
+from conftest import HOOKS, bash_event, ended, resident_kib, skill_event
 
 SKILLS = [f"skill-{n}" for n in range(8)]
 
@@ -24,16 +24,15 @@ def quick_standin(lab):
 
 @pytest.mark.parametrize("kind", HOOKS)
 def test_64_hooks_at_once_over_8_skills_report_each_skill_once(lab, kind):
-    procs = [
-        subprocess.Popen(lab.commands()[kind], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                         stderr=subprocess.PIPE, env=lab.env())
-        for _ in range(64)
-    ]
-    for n, proc in enumerate(procs):
-        proc.stdin.write(json.dumps(skill_event(SKILLS[n % 8])).encode())
-    for proc in procs:
-        proc.stdin.close()
-    outcomes = [(proc.wait(timeout=120), proc.stdout.read(), proc.stderr.read()) for proc in procs]
+    with ended([]) as procs:
+        for _ in range(64):
+            procs.append(subprocess.Popen(lab.commands()[kind], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                          stderr=subprocess.PIPE, env=lab.env()))
+        for n, proc in enumerate(procs):
+            proc.stdin.write(json.dumps(skill_event(SKILLS[n % 8])).encode())
+        for proc in procs:
+            proc.stdin.close()
+        outcomes = [(proc.wait(timeout=120), proc.stdout.read(), proc.stderr.read()) for proc in procs]
     assert outcomes == [(0, b"", b"")] * 64
     assert sorted(lab.reported()) == SKILLS
 

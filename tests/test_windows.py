@@ -103,17 +103,23 @@ def wine_prefix():
     # One wine server, and wine's own services, for all the runs; started here with no pipe of
     # ours, since the services keep what they inherit open for as long as they live.
     server = subprocess.Popen(["wineserver", "-f", "-p"], **quiet_run)
-    subprocess.run(["wineboot", "--init"], timeout=300, **quiet_run)
-    # The module, installed as a user installs it: the wheel, with the interpreter's own pip.
-    subprocess.run(["wine", str(PYTHON / "python.exe"), "-m", "pip", "install", "-q", "--no-deps", "--no-index",
-                    "--force-reinstall", "--disable-pip-version-check", windows_path(WHEELS[-1])],
-                   env=env, stdin=subprocess.DEVNULL, capture_output=True, check=True, timeout=300)
-    shutil.copy2(STANDIN, PYTHON / STANDIN.name)
     try:
+        subprocess.run(["wineboot", "--init"], timeout=300, **quiet_run)
+        # The module, installed as a user installs it: the wheel, with the interpreter's own pip.
+        subprocess.run(["wine", str(PYTHON / "python.exe"), "-m", "pip", "install", "-q", "--no-deps", "--no-index",
+                        "--force-reinstall", "--disable-pip-version-check", windows_path(WHEELS[-1])],
+                       env=env, stdin=subprocess.DEVNULL, capture_output=True, check=True, timeout=300)
+        shutil.copy2(STANDIN, PYTHON / STANDIN.name)
         yield
     finally:
+        # Wine's server ends every program of the prefix, a hung one included; it is killed if it
+        # does not.
         subprocess.run(["wineserver", "-k"], timeout=60, **quiet_run)
-        server.wait(timeout=60)
+        try:
+            server.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            server.kill()
+            server.wait()
 
 
 @pytest.fixture(params=["native", "module"])
