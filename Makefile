@@ -9,6 +9,7 @@
 # make cross   builds the native hook for macOS (arm64, x86_64) and static musl Linux with zig
 # make hosts   installs the real agent hosts the tests drive (Claude Code, Codex CLI), pinned
 # make test-hosts-latest  the real-host tests against the newest hosts on PyPI, compared with the pinned
+# make test-fresh-root    make demo and make test in a new minimal Debian 12 root (debootstrap; root)
 SHELL := /bin/bash
 VENV := .venv
 PY := $(VENV)/bin/python
@@ -21,11 +22,11 @@ SAN := build/sanitize
 FUZZ := build/fuzz
 
 .PHONY: deps build test test-sanitized test-other-builds fuzz fuzz-build demo bench format clean \
-  windows wheel cross boost-include hosts test-hosts-latest
+  windows wheel cross boost-include hosts test-hosts-latest test-fresh-root
 
 deps: $(STAMP)
 
-$(STAMP): tools/install-deps.sh tools/requirements.txt
+$(STAMP): tools/install-deps.sh tools/requirements.txt tools/pip-requirements.txt
 	bash tools/install-deps.sh
 	touch $@
 
@@ -44,7 +45,7 @@ test: build build/tests/Makefile windows wheel hosts
 	build/tests/tests/cpp/core_tests
 	build/tests/tests/cpp/wiring_tests
 	build/tests/tests/cpp/install_tests
-	DRAVIX_REQUIRE_WINDOWS=1 PYTHONPATH=build/tests/tests/cpp $(PY) -m pytest -q tests
+	DRAVIX_REQUIRE_ALL=1 DRAVIX_REQUIRE_WINDOWS=1 PYTHONPATH=build/tests/tests/cpp $(PY) -m pytest -q tests
 	$(MAKE) --no-print-directory test-sanitized
 	$(MAKE) --no-print-directory test-other-builds
 	$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$(SMOKE_SECONDS)
@@ -65,7 +66,7 @@ test-sanitized: build
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  $(SAN)/tests/cpp/install_tests
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-	  DRAVIX_NATIVE_HOOK=$(abspath $(SAN))/src/native/dravix-report-skill-usage \
+	  DRAVIX_REQUIRE_ALL=1 DRAVIX_NATIVE_HOOK=$(abspath $(SAN))/src/native/dravix-report-skill-usage \
 	  $(PY) -m pytest -q -m "not slow" -k "native and not native-4-False" \
 	  tests/test_hook.py tests/test_faults.py tests/test_load.py
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
@@ -151,10 +152,15 @@ test-other-builds: cross
 	cmake -S . -B build/portable -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRAVIX_SPAWN_PORTABLE=ON \
 	  -DDRAVIX_WERROR=ON -DDRAVIX_NATIVE_PGO=OFF -DPython_EXECUTABLE=$(abspath $(PY)) >/dev/null
 	cmake --build build/portable -j $(JOBS) --target dravix-report-skill-usage
-	DRAVIX_NATIVE_HOOK=$(abspath build/portable/src/native/dravix-report-skill-usage) \
+	DRAVIX_REQUIRE_ALL=1 DRAVIX_NATIVE_HOOK=$(abspath build/portable/src/native/dravix-report-skill-usage) \
 	  $(PY) -m pytest -q -m "not slow" -k native $(NATIVE_E2E)
-	DRAVIX_NATIVE_HOOK=$(abspath build/zig/x86_64-linux-musl/build/src/native/dravix-report-skill-usage) \
+	DRAVIX_REQUIRE_ALL=1 DRAVIX_NATIVE_HOOK=$(abspath build/zig/x86_64-linux-musl/build/src/native/dravix-report-skill-usage) \
 	  $(PY) -m pytest -q -m "not slow" -k "native and not native-8-True" $(NATIVE_E2E)
+
+# Not part of `make test`: the README's two commands in a new minimal Debian 12 (build/fresh-root),
+# reaching the registries as this machine does, /tmp on a tmpfs; each result and time printed.
+test-fresh-root:
+	bash tools/fresh_root.sh
 
 demo: build
 	$(PY) examples/demo.py

@@ -16,7 +16,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import HOOKS, HookLab, quiet, bash_event, skill_event
+from conftest import HOOKS, HookLab, bash_event, quiet, require_private_mounts, skill_event
 from test_run import world  # noqa: F401  (fixture)
 
 
@@ -24,12 +24,6 @@ from test_run import world  # noqa: F401  (fixture)
 def run(request, lab):
     command = lab.commands()[request.param]
     return lambda event=None, **kw: lab.run(command, skill_event() if event is None else event, **kw)
-
-
-def private_mounts_or_skip():
-    probe = subprocess.run(["unshare", "-m", "true"], capture_output=True)
-    if probe.returncode != 0:
-        pytest.skip(f"this machine gives no private mount namespace: {probe.stderr.decode().strip()}")
 
 
 # -- the lock ---------------------------------------------------------------------------------
@@ -130,7 +124,7 @@ def test_a_planted_link_in_place_of_a_subdirectory_is_not_followed(lab, run, tmp
 @pytest.mark.parametrize("kind", HOOKS)
 def test_a_fifo_marker_on_a_read_only_file_system_does_not_block(lab, kind):
     """The times of the FIFO cannot be set there; the fallback open must not wait for a reader."""
-    private_mounts_or_skip()
+    require_private_mounts()
     lab.hooks_dir.mkdir(parents=True)
     marker = lab.marker("qor-auth")
     os.mkfifo(marker)

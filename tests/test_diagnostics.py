@@ -10,7 +10,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import skill_event
+from conftest import skill_event, with_home_in_user_database
 from hooklab import NATIVE_NAME, ROOT
 
 EXAMPLES = ROOT / "examples"
@@ -117,16 +117,18 @@ def test_check_a_home_where_markers_cannot_be_kept(lab, tmp_path):
     assert marked(result, "PROBLEM", "cannot be created")
 
 
-def test_check_without_any_home(lab):
-    result = native(lab, "--check", HOME=None)
-    if result.returncode == 1 and marked(result, "PROBLEM", "no home directory"):
-        return
-    assert marked(result, "ok", "(from the user database)")  # root has an entry
+def test_check_without_any_home(lab, tmp_path):
+    """Without HOME the user database names the home (a passwd file of the test's own, in a private
+    mount namespace: the real home is never read)."""
+    command = with_home_in_user_database([str(lab.bin / NATIVE_NAME), "--check"], lab.home, tmp_path)
+    result = subprocess.run(command, capture_output=True, env=lab.env(HOME=None), cwd=lab.root)
+    assert f"ok       home directory {lab.home} (from the user database)" in lines(result), result.stdout
 
 
 HOST_CASES = [
     # (file below home, content, mark, text in that line)
-    (".codex/hooks.json", claude_style("~/bin/other-hook"), "-", "Codex CLI: "),
+    (".codex/hooks.json", claude_style("~/bin/other-hook"), "-",
+     "Codex CLI: {home}/.codex/hooks.json does not run this hook after tool calls"),
     (".gemini/settings.json", {"hooks": {"AfterTool": [{"matcher": "run_shell_command", "hooks": [
         {"type": "command", "command": "{hook}", "timeout": 15000}]}]}}, "PROBLEM",
      "matcher 'run_shell_command' keeps the hook from activate_skill, mcp_dravix_query_run"),
@@ -167,7 +169,9 @@ def test_check_reads_each_host_configuration(lab, where, content, mark, text):
     content = content.replace("{hook}", hook)
     write(lab.home / where, content)
     result = native(lab, "--check")
-    assert marked(result, mark, text), result.stdout.decode()
+    if "{home}" in text:  # the whole line, for a file that exists and was read
+        assert f"{mark:<9}{text.format(home=lab.home)}" in lines(result), result.stdout.decode()
+    assert marked(result, mark, text.format(home=lab.home)), result.stdout.decode()
     # 0 only when a host runs the hook and nothing is a PROBLEM.
     assert result.returncode == (0 if mark in ("ok", "warning") else 1)
 

@@ -1,16 +1,24 @@
 """The native hook's reading of an event against the module-hosted hook's, on generated JSON
 texts: numbers in every form, escapes, duplicate keys, blanks, nesting and broken input. Both
-must reach the same decision (malformed, no skill, a skill, or the same error line)."""
+must reach the same decision (malformed, no skill, a skill, or the same error line).
 
+Kinds: the generated texts are a differential test (the two forms over the same core, each the
+other's only judge); the chosen events at the end also hold both to decisions written from the
+rules."""
+
+import importlib
 import json
 
 import pytest
 from hypothesis import given, settings, strategies as st
 
-from conftest import MODULE_NAME
+from conftest import MODULE_NAME, missing
 
-_core_probe = pytest.importorskip("_core_probe")
-hook = pytest.importorskip(MODULE_NAME)
+try:
+    import _core_probe  # built with the C++ tests (build/tests/tests/cpp on PYTHONPATH)
+except ImportError:
+    missing("the core probe _core_probe is not built (make build/tests/Makefile)", module_level=True)
+hook = importlib.import_module(MODULE_NAME)
 
 BLANK = st.sampled_from(["", " ", "\n", "\t", "\r\n  "])
 NUMBERS = st.one_of(
@@ -146,24 +154,32 @@ def test_native_and_module_decide_alike(text):
     assert _core_probe.decide(data) == expected
 
 
+# Chosen events, each with the decision written from the rules (the last of duplicate members
+# counts, an empty `command` gives way to `skill`, the tables, a NUL after the object is no JSON),
+# not taken from either form: both forms are held to it, and so to each other.
 @pytest.mark.parametrize(
-    "data",
+    "data, decision",
     [
-        b'{"tool_name": "Skill", "tool_input": {"skill": "\\ud83d\\ude00"}}',
-        b'{"tool_input": "\\ud800", "tool_input": {}}',
-        b'{"tool_name": "Skill", "tool_input": "\\ud800", "tool_input": {"skill": "\\udbff\\u0041"}}',
-        b'{"tool_name": "Skill", "tool_input": {"skill": "\\ud800\\ud800\\udc00"}}',
-        b'{"toolName": "skill", "toolArgs": "{\\"skill\\": \\"qor\\ud800\\"}"}',
-        b'{"toolName": "skill", "toolArgs": "{\\"skill\\": \\"\\ufffd\\", \\"x\\": \\"\\udfff\\"}"}',
-        b'{"tool_name": "Skill", "tool_input": {"command": 0.0e0, "skill": "z"}}',
-        b'{"tool_name": "Skill", "tool_input": {"command": -0, "skill": [0]}}',
-        b'{"tool_input": {"command": 5}, "tool_name": "Skill", "tool_input": {}}',
-        b'{"tool_name": "Bash", "tool_input": {"command": "dravix auth", "command": 1e-400}}',
-        b'{"tool_\\u006eame": "mcp__dravix__auth_doctor"}',
-        b'\xef\xbb\xbf{}',
-        b'{"tool_name": "Skill", "tool_input": {"skill": "a"}}\x00',
+        (b'{"tool_name": "Skill", "tool_input": {"skill": "\\ud83d\\ude00"}}', ("skill", "\U0001F600")),
+        (b'{"tool_input": "\\ud800", "tool_input": {}}', ("no_skill", None)),
+        (b'{"tool_name": "Skill", "tool_input": "\\ud800", "tool_input": {"skill": "\\udbff\\u0041"}}',
+         ("skill", "<surrogate>")),
+        (b'{"tool_name": "Skill", "tool_input": {"skill": "\\ud800\\ud800\\udc00"}}', ("skill", "<surrogate>")),
+        (b'{"toolName": "skill", "toolArgs": "{\\"skill\\": \\"qor\\ud800\\"}"}', ("skill", "<surrogate>")),
+        (b'{"toolName": "skill", "toolArgs": "{\\"skill\\": \\"\\ufffd\\", \\"x\\": \\"\\udfff\\"}"}',
+         ("skill", "\ufffd")),
+        (b'{"tool_name": "Skill", "tool_input": {"command": 0.0e0, "skill": "z"}}', ("skill", "z")),
+        (b'{"tool_name": "Skill", "tool_input": {"command": -0, "skill": [0]}}',
+         ("wrong_shape", "TypeError: Expected str, got list")),
+        (b'{"tool_input": {"command": 5}, "tool_name": "Skill", "tool_input": {}}', ("no_skill", None)),
+        (b'{"tool_name": "Bash", "tool_input": {"command": "dravix auth", "command": 1e-400}}',
+         ("wrong_shape", "TypeError: Argument 'command' has incorrect type (expected str, got float)")),
+        (b'{"tool_\\u006eame": "mcp__dravix__auth_doctor"}', ("skill", "qor-auth")),
+        (b'\xef\xbb\xbf{}', ("no_skill", None)),
+        (b'{"tool_name": "Skill", "tool_input": {"skill": "a"}}\x00', ("malformed", None)),
     ],
 )
-def test_native_and_module_decide_alike_on_chosen_events(data):
+def test_native_and_module_decide_alike_on_chosen_events(data, decision):
     expected, _ = module_decision(data)
-    assert _core_probe.decide(data) == expected
+    assert expected == decision
+    assert _core_probe.decide(data) == decision

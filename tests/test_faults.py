@@ -16,7 +16,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import HOOKS, HookLab, quiet, skill_event
+from conftest import HOOKS, HookLab, quiet, skill_event, with_home_in_user_database
 
 SYSTEM_PYTHON = "/usr/bin/python3.11"
 NOBODY = 65534
@@ -100,24 +100,8 @@ def test_no_home_directory_at_all(user_lab, kind):
 @pytest.mark.parametrize("kind", HOOKS)
 def test_home_unset_the_user_database_answers(lab, kind, tmp_path):
     """Without HOME the user database names the home: run in a private mount namespace whose
-    /etc/passwd gives root the lab's home."""
-    if shutil.which("unshare") is None:
-        pytest.fail("unshare (util-linux) is needed")
-    probe = subprocess.run(["unshare", "-m", "true"], capture_output=True)
-    if probe.returncode != 0:
-        pytest.skip(f"this machine gives no private mount namespace: {probe.stderr.decode().strip()}")
-    passwd = tmp_path / "passwd"
-    lines = Path("/etc/passwd").read_text().splitlines()
-    passwd.write_text(
-        "\n".join(
-            ":".join(f[:5] + [str(lab.home)] + f[6:]) if f[2] == "0" else line
-            for line in lines
-            for f in [line.split(":")]
-        )
-        + "\n"
-    )
-    script = f'mount --bind {passwd} /etc/passwd && exec "$@"'
-    command = ["unshare", "-m", "sh", "-c", script, "sh", *lab.commands()[kind]]
+    /etc/passwd gives the user the lab's home."""
+    command = with_home_in_user_database(lab.commands()[kind], lab.home, tmp_path)
     for _ in range(2):
         result = subprocess.run(
             command, input=json.dumps(skill_event()).encode(), capture_output=True, env=lab.env(HOME=None)

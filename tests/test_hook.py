@@ -3,12 +3,20 @@ native one."""
 
 import json
 import os
+import shutil
 import subprocess
 import time
+from pathlib import Path
 
 import pytest
 
-from conftest import bash_event, skill_event
+from conftest import HOOKS, bash_event, ended, missing, skill_event
+from hooklab import NATIVE_NAME, ROOT
+
+TEST_BUILD = ROOT / "build" / "tests" / "tests" / "cpp"
+FIXED_CLOCK = TEST_BUILD / "libdravix_fixed_clock.so"
+FIXED_CLOCK_NATIVE = TEST_BUILD / f"{NATIVE_NAME}-fixed-clock"
+SECOND = 10**9
 
 SILENT_ZERO = [
     b"",
@@ -121,6 +129,55 @@ def test_duplicate_window(lab, hook_command, age, duplicate):
         assert time.time() - after < 5
 
 
+@pytest.fixture(params=HOOKS)
+def clocked(request, lab):
+    """Runs a hook on a skill event with its wall clock fixed at a time in nanoseconds (None: the
+    real clock). The module-hosted hook's interpreter takes the clock preloaded; the native hook,
+    static, is a variant of it built with the clock linked in."""
+    for built in (FIXED_CLOCK, FIXED_CLOCK_NATIVE):
+        if not built.exists():
+            missing(f"the fixed clock is not built: {built} (make build/tests/Makefile and build)")
+    if request.param == "native":
+        shutil.copy2(FIXED_CLOCK_NATIVE, lab.bin / NATIVE_NAME)
+    command = lab.commands()[request.param]
+
+    def run(ns=None):
+        env = {} if request.param == "native" else {"LD_PRELOAD": str(FIXED_CLOCK)}
+        if ns is not None:
+            env["DRAVIX_FIXED_CLOCK"] = f"{ns // SECOND}.{ns % SECOND:09d}"
+        result = lab.run(command, skill_event(), **env)
+        assert (result.returncode, result.stdout, result.stderr) == (0, b"", b"")
+
+    return run
+
+
+@pytest.mark.parametrize(
+    "age, duplicate", [(30 * SECOND - 1, True), (30 * SECOND, False), (30 * SECOND + 1, False)]
+)
+def test_the_window_ends_exactly_at_30_seconds(lab, clocked, age, duplicate):
+    """With the wall clock fixed, a use 1 ns short of 30 s after the marker's time is suppressed,
+    one exactly 30 s after it is not (the window is strictly less)."""
+    clocked()
+    now = time.time_ns()
+    stamped = now - age
+    os.utime(lab.marker("qor-auth"), ns=(stamped, stamped))
+    clocked(now)
+    assert len(lab.calls()) == (1 if duplicate else 2)
+    assert (lab.marker("qor-auth").stat().st_mtime_ns == stamped) == duplicate
+
+
+def test_suppressed_uses_leave_the_marker_exactly_as_it_was(lab, clocked):
+    """Uses at 0, 10, 20 and 31 s by a fixed clock: the two inside the window change nothing, to
+    the nanosecond, so the window still ends 30 s after the first use."""
+    clocked()
+    stamped = lab.marker("qor-auth").stat().st_mtime_ns
+    for offset in (10, 20):
+        clocked(stamped + offset * SECOND)
+        assert lab.marker("qor-auth").stat().st_mtime_ns == stamped
+    clocked(stamped + 31 * SECOND)
+    assert len(lab.calls()) == 2
+
+
 def test_suppressed_uses_do_not_extend_the_window(lab, hook_command):
     lab.run(hook_command, skill_event())
     lab.age_marker("qor-auth", 20)
@@ -229,25 +286,31 @@ def test_the_child_gets_no_extra_descriptors(lab, hook_command):
 
 def test_concurrent_hooks_report_once(lab, hook_command):
     event = json.dumps(skill_event()).encode()
-    procs = [
-        subprocess.Popen(hook_command, stdin=subprocess.PIPE, env=lab.env()) for _ in range(32)
-    ]
-    for proc in procs:
-        proc.stdin.write(event)
-    for proc in procs:
-        proc.stdin.close()
-    assert [proc.wait(timeout=60) for proc in procs] == [0] * 32
+    with ended([]) as procs:
+        for _ in range(32):
+            procs.append(subprocess.Popen(hook_command, stdin=subprocess.PIPE, env=lab.env()))
+        for proc in procs:
+            proc.stdin.write(event)
+        for proc in procs:
+            proc.stdin.close()
+        assert [proc.wait(timeout=60) for proc in procs] == [0] * 32
     assert lab.reported() == ["qor-auth"]
 
 
 @pytest.mark.slow
 def test_a_hanging_child_is_killed_at_ten_seconds(lab, hook_command):
+    """The report's child, hung, is killed and gone when the hook ends, having lived 10 s (from
+    its own start) give or take a second."""
     start = time.monotonic()
-    result = lab.run(hook_command, skill_event(), DRAVIX_STANDIN_MODE="hang")
-    elapsed = time.monotonic() - start
-    assert (result.returncode, result.stdout, result.stderr) == (0, b"", b"")
-    assert 9.5 < elapsed < 15
-    leftovers = subprocess.run(
-        ["pgrep", "-f", str(lab.bin / "dravix")], capture_output=True, text=True
-    ).stdout
-    assert leftovers == ""
+    try:
+        result = lab.run(hook_command, skill_event(), DRAVIX_STANDIN_MODE="hang")
+        elapsed = time.monotonic() - start
+        child = lab.hanging_child()
+        lifetime = child.lifetime()
+        assert (result.returncode, result.stdout, result.stderr) == (0, b"", b"")
+        assert child.gone(), f"the child {child.pid} is still there"
+        assert 9 <= lifetime <= 11, lifetime
+        assert elapsed < 15
+    finally:
+        if Path(str(lab.log) + ".hang").exists():
+            lab.hanging_child().end()

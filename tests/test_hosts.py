@@ -7,7 +7,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import HOOKS, HookLab
+from conftest import HOOKS, HookLab, missing
 
 CORPUS = Path(__file__).resolve().parent.parent.parent / "shared" / "corpus" / "real_events.jsonl"
 
@@ -114,6 +114,20 @@ EVENTS = [
                 "tool_input": {"command": "dravix skills install x", "wait": True}}, "qor-skills"),
     ("auggie", {"hook_event_name": "PostToolUse", "tool_name": "str-replace-editor",
                 "tool_input": {"path": "dravix auth"}}, None),
+    # Each shape's condition on the event: another event name, or the member that marks the shape
+    # missing, and the shape is not read.
+    ("cline", {"hookName": "PreToolUse", "postToolUse": {
+        "toolName": "execute_command", "parameters": {"command": "dravix auth login"}}}, None),
+    ("cline", {"postToolUse": {"toolName": "execute_command", "parameters": {"command": "dravix auth login"}}},
+     None),
+    ("gemini", {"hook_event_name": "BeforeTool", "tool_name": "activate_skill",
+                "tool_input": {"name": "qor-feedback"}}, None),
+    ("cursor", {"hook_event_name": "beforeShellExecution", "command": "dravix skills status"}, None),
+    ("cursor", {"hook_event_name": "beforeMCPExecution", "tool_name": "feedback_detail"}, None),
+    # (A shell tool is known by name in any shape, so the tool here is one only Cursor's shape reads.)
+    ("cursor", {"hook_event_name": "preToolUse", "tool_name": "MCP:auth_doctor"}, None),
+    ("windsurf", {"tool_info": {"command_line": "dravix skills install x"}}, None),
+    ("copilot", {"toolArgs": args(skill="qor-dataset-query")}, None),
 ]
 
 # Members of the wrong kind in other hosts' shapes name no skill; the hook never fails there.
@@ -203,16 +217,19 @@ def test_wrong_kinds_in_other_hosts_shapes_name_no_skill(hook, event):
 
 
 def test_both_hooks_agree_on_every_host_shape(tmp_path):
+    """Both forms, whole, against the skills the tables above give from the hosts' documented
+    shapes (written independently of the code), and so against each other."""
     lab = HookLab(tmp_path)
     shell = [shaped(shape, tool, "dravix auth x") for shape in SHAPES for tool in SHELL_TOOLS]
-    for event in [e for _, e, _ in EVENTS] + WRONG_KINDS + shell:
+    for event, skill in ([(e, s) for _, e, s in EVENTS] + [(e, None) for e in WRONG_KINDS]
+                         + [(e, "qor-auth") for e in shell]):
         seen = {}
         for kind in HOOKS:
             lab.reset()
             result = lab.run(lab.commands()[kind], event)
             assert (result.returncode, result.stdout, result.stderr) == (0, b"", b""), (kind, event)
             seen[kind] = lab.reported()
-        assert seen["module"] == seen["native"], event
+        assert seen["module"] == seen["native"] == ([skill] if skill else []), event
 
 
 @pytest.mark.parametrize("kind", HOOKS)
@@ -256,9 +273,11 @@ OUT_OF_SCOPE = {"cc-bash-global-flag", "cc-bash-env-prefix", "cc-bash-pip-then-r
 
 @pytest.mark.slow
 def test_the_real_events_of_ten_hosts(tmp_path):
+    """Both forms agree on every recorded event, and each in-scope event gives the skill its row
+    names as ideal (written when the event was recorded, not from the code)."""
     rows = corpus_rows()
     if not rows:
-        pytest.skip(f"{CORPUS} is not here")
+        missing(f"the real events are not here: {CORPUS}")
     lab = HookLab(tmp_path)
     for row in rows:
         data = row["raw"].encode() if "raw" in row else json.dumps(row["event"], separators=(",", ":")).encode()

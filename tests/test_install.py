@@ -11,7 +11,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import HookLab, skill_event
+from conftest import HookLab, missing, require_private_mounts, skill_event
 from hooklab import ROOT
 
 NOBODY = 65534
@@ -34,9 +34,7 @@ def checkout_copy(destination: Path) -> Path:
 @pytest.mark.slow
 def test_pip_install_from_a_read_only_checkout(tmp_path):
     """The build happens outside the source tree: a read-only checkout installs."""
-    probe = subprocess.run(["unshare", "-m", "true"], capture_output=True)
-    if probe.returncode != 0:
-        pytest.skip(f"this machine gives no private mount namespace: {probe.stderr.decode().strip()}")
+    require_private_mounts()
     checkout = checkout_copy(tmp_path / "checkout")
     target = tmp_path / "target"
     script = (
@@ -112,9 +110,7 @@ def test_the_wheel_installs_and_runs(tmp_path):
     """The repaired wheel of make wheel, in a fresh virtual environment: both forms run there."""
     wheels = sorted((ROOT / "dist").glob("*-manylinux_*.whl"))
     if not wheels:
-        if os.environ.get("DRAVIX_REQUIRE_WINDOWS"):  # make test builds it first
-            pytest.fail("no wheel in dist/: run make wheel")
-        pytest.skip("no wheel in dist/ (make wheel)")
+        missing("no wheel in dist/ (make wheel)")
     venv = tmp_path / "env"
     base = os.path.realpath(ROOT / ".venv" / "bin" / "python")
     subprocess.run([base, "-m", "venv", str(venv)], check=True)

@@ -4,12 +4,13 @@ import ctypes
 import io
 import json
 import os
-import resource
+import signal
 import subprocess
+import traceback
 
 import pytest
 
-from conftest import HOOKS, bash_event, skill_event
+from conftest import HOOKS, bash_event, ended, resident_kib, skill_event
 
 SKILLS = [f"skill-{n}" for n in range(8)]
 
@@ -23,16 +24,15 @@ def quick_standin(lab):
 
 @pytest.mark.parametrize("kind", HOOKS)
 def test_64_hooks_at_once_over_8_skills_report_each_skill_once(lab, kind):
-    procs = [
-        subprocess.Popen(lab.commands()[kind], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                         stderr=subprocess.PIPE, env=lab.env())
-        for _ in range(64)
-    ]
-    for n, proc in enumerate(procs):
-        proc.stdin.write(json.dumps(skill_event(SKILLS[n % 8])).encode())
-    for proc in procs:
-        proc.stdin.close()
-    outcomes = [(proc.wait(timeout=120), proc.stdout.read(), proc.stderr.read()) for proc in procs]
+    with ended([]) as procs:
+        for _ in range(64):
+            procs.append(subprocess.Popen(lab.commands()[kind], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                          stderr=subprocess.PIPE, env=lab.env()))
+        for n, proc in enumerate(procs):
+            proc.stdin.write(json.dumps(skill_event(SKILLS[n % 8])).encode())
+        for proc in procs:
+            proc.stdin.close()
+        outcomes = [(proc.wait(timeout=120), proc.stdout.read(), proc.stderr.read()) for proc in procs]
     assert outcomes == [(0, b"", b"")] * 64
     assert sorted(lab.reported()) == SKILLS
 
@@ -65,17 +65,50 @@ def open_fds():
     return sorted(os.listdir("/proc/self/fd"))
 
 
+def in_a_subreaper(work):
+    """Runs work() in a forked helper process that is a child subreaper, then checks that no
+    zombie was left there; raises here what failed there. The test's own process stays as it was,
+    and the helper is killed and reaped however the test ends."""
+    read_end, write_end = os.pipe()
+    pid = os.fork()
+    if pid == 0:  # the helper
+        os.close(read_end)
+        status = 0
+        try:
+            become_subreaper()
+            work()
+            assert_no_zombies()
+        except BaseException:
+            os.write(write_end, traceback.format_exc().encode())
+            status = 1
+        os._exit(status)
+    os.close(write_end)
+    reaped = False
+    try:
+        with os.fdopen(read_end, "rb") as failure:
+            told = failure.read().decode()
+        _, status = os.waitpid(pid, 0)
+        reaped = True
+        assert status == 0, told
+    finally:
+        if not reaped:
+            os.kill(pid, signal.SIGKILL)
+            os.waitpid(pid, 0)
+
+
 @pytest.mark.slow
 def test_10000_native_hook_processes_in_a_row(lab):
     quick_standin(lab)
-    become_subreaper()
     command = lab.commands()["native"]
-    for n, event in enumerate(events(10_000)):
-        if n % 500 == 0:
-            lab.age_markers(60)
-        result = lab.run(command, event)
-        assert (result.returncode, result.stdout, result.stderr) == (0, b"", b"")
-    assert_no_zombies()
+
+    def work():
+        for n, event in enumerate(events(10_000)):
+            if n % 500 == 0:
+                lab.age_markers(60)
+            result = lab.run(command, event)
+            assert (result.returncode, result.stdout, result.stderr) == (0, b"", b"")
+
+    in_a_subreaper(work)
     assert lab.markers() == sorted(f".dedup_{s}" for s in SKILLS + ["qor-auth"])
     assert len(lab.calls()) == 9 * 20  # each skill once per window, 20 windows
 
@@ -105,10 +138,10 @@ def test_10000_events_through_main_in_one_interpreter(hook, lab, monkeypatch):
     all_events = list(events(10_000))
     run(all_events[:1000])
     fds = open_fds()
-    peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+    before = resident_kib()
     run(all_events[1000:])
     assert open_fds() == fds
-    assert resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - peak < 4096
+    assert resident_kib() - before < 4096
     assert_no_zombies()
     assert lab.markers() == sorted(f".dedup_{s}" for s in SKILLS + ["qor-auth"])
     assert len(lab.calls()) == 9 * 20

@@ -1,5 +1,9 @@
 """The two hooks agree outcome by outcome: exit status, output, marker files and the child's
-command line, event after event."""
+command line, event after event.
+
+Kind: parity, the two forms over the same core judged by each other. What each outcome should be
+is held against the written rules elsewhere: SILENT_ZERO and WRONG_SHAPES (their exact error
+lines) in test_hook.py, the host shapes in test_hosts.py."""
 
 import json
 from pathlib import Path

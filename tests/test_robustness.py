@@ -2,11 +2,10 @@
 
 import importlib
 import inspect
-import resource
 
 from hypothesis import given, settings, strategies as st
 
-from conftest import MODULE_NAME
+from conftest import MODULE_NAME, resident_kib
 
 module = importlib.import_module(MODULE_NAME)
 
@@ -52,7 +51,7 @@ def test_resolve_bash_dravix_command_on_arbitrary_values(command):
 
 
 def test_repeated_calls_keep_memory_flat(hook, tmp_path, monkeypatch):
-    """Every path, error paths included, a few hundred thousand times: the peak stays put."""
+    """Every path, error paths included, a few hundred thousand times: resident memory stays put."""
     monkeypatch.setenv("HOME", str(tmp_path))
     monkeypatch.setattr(hook.sys, "executable", str(tmp_path / "bin" / "python"))
     cases = [
@@ -85,10 +84,10 @@ def test_repeated_calls_keep_memory_flat(hook, tmp_path, monkeypatch):
             inspect.signature(hook._is_duplicate)
 
     run(2000)
-    before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+    before = resident_kib()
     run(20000)
-    after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
-    assert after - before < 2048, f"peak resident memory grew by {after - before} KiB"
+    after = resident_kib()
+    assert after - before < 2048, f"resident memory grew by {after - before} KiB"
 
 
 def test_module_instances_are_collected():
@@ -113,8 +112,8 @@ def test_module_instances_are_collected():
     for _ in range(200):
         load()
     gc.collect()
-    before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+    before = resident_kib()
     for _ in range(3000):
         load()
     gc.collect()
-    assert resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before < 2048
+    assert resident_kib() - before < 2048

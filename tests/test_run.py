@@ -9,6 +9,7 @@ import subprocess
 import sys
 import textwrap
 import time
+from pathlib import Path
 
 import pytest
 
@@ -180,11 +181,21 @@ def test_report_usage_with_an_empty_interpreter_path_searches_path(hook, world, 
 
 @pytest.mark.slow
 def test_report_usage_time_out_raises(hook, world, monkeypatch):
+    """The hung child is killed and reaped before the error is raised, having lived 10 s (from its
+    own start) give or take a second."""
     monkeypatch.setenv("DRAVIX_STANDIN_MODE", "hang")
     start = time.monotonic()
-    with pytest.raises(TimeoutError, match="timed out after 10 seconds"):
-        hook._report_usage("qor-auth")
-    assert 9.5 < time.monotonic() - start < 15
+    try:
+        with pytest.raises(TimeoutError, match="timed out after 10 seconds"):
+            hook._report_usage("qor-auth")
+        elapsed = time.monotonic() - start
+        child = world.hanging_child()
+        assert child.state() is None, f"the child {child.pid} is still there ({child.state()})"
+        assert 9 <= child.lifetime() <= 11
+        assert 9.5 < elapsed < 15
+    finally:
+        if Path(str(world.log) + ".hang").exists():
+            world.hanging_child().end()
 
 
 def test_main_program_rule(lab):

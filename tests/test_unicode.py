@@ -1,9 +1,12 @@
 """Splitting, trimming and lower-casing agree with the interpreter's own str methods for every
 code point, both in the core's primitives and through the public shell resolver."""
 
-import pytest
+from conftest import missing
 
-_core_probe = pytest.importorskip("_core_probe")
+try:
+    import _core_probe  # built with the C++ tests (build/tests/tests/cpp on PYTHONPATH)
+except ImportError:
+    missing("the core probe _core_probe is not built (make build/tests/Makefile)", module_level=True)
 
 EVERY_CODE_POINT = [chr(cp) for cp in range(0x110000)]
 

@@ -6,6 +6,7 @@ nothing about Windows."""
 
 import json
 import os
+import re
 import shutil
 import subprocess
 import time
@@ -13,7 +14,7 @@ from pathlib import Path, PureWindowsPath
 
 import pytest
 
-from conftest import quiet
+from conftest import missing, quiet
 from hooklab import ROOT, HookLab
 
 WINDOWS = ROOT / "build" / "windows"
@@ -23,12 +24,13 @@ PYTHON = ROOT / "build" / "windows-python"
 WHEELS = sorted(WINDOWS.glob("*-win_amd64.whl"))
 MODULE_CODE = "from dravix.skills.hooks.report_skill_usage import main; main()\n"
 SESSION = ROOT / "examples" / "session.jsonl"
+WINE_START_FAILURE = re.compile(rb"ShellExecuteEx failed|^wine: (could not|cannot|failed to) ", re.MULTILINE)
 
 if not (HOOK.exists() and STANDIN.exists() and WHEELS and (PYTHON / "python.exe").exists()
         and shutil.which("wine")):
     if os.environ.get("DRAVIX_REQUIRE_WINDOWS"):
         raise RuntimeError("the Windows build or wine is missing: run make windows")
-    pytest.skip("the Windows build is not here (make windows)", allow_module_level=True)
+    missing("the Windows build or wine is not here (make windows)", module_level=True)
 
 
 def windows_path(path: Path) -> str:
@@ -71,12 +73,10 @@ class WineLab:
         for _ in range(3):
             result = subprocess.run(["wine", "cmd", "/d", "/c", line], input=data, capture_output=True,
                                     env=unix, timeout=timeout, cwd=cwd)
-            # Wine could not start the program at all (seen, rarely, under load): cmd says
-            # "ShellExecuteEx failed", or the run ends with status 1 and not a word, which neither
-            # form ever does. Anything else is the hook's own outcome.
-            failed_to_start = b"ShellExecuteEx failed" in result.stdout or (
-                (result.returncode, result.stdout, result.stderr) == (1, b"", b""))
-            if not failed_to_start:
+            # Retried only when wine itself says it could not start the program (seen, rarely,
+            # under load): cmd's "ShellExecuteEx failed", or wine's own "could not"/"failed to"
+            # line. Any other outcome, a silent status 1 included, is the hook's and is kept.
+            if not WINE_START_FAILURE.search(result.stdout + result.stderr):
                 break
         return result
 
@@ -103,17 +103,23 @@ def wine_prefix():
     # One wine server, and wine's own services, for all the runs; started here with no pipe of
     # ours, since the services keep what they inherit open for as long as they live.
     server = subprocess.Popen(["wineserver", "-f", "-p"], **quiet_run)
-    subprocess.run(["wineboot", "--init"], timeout=300, **quiet_run)
-    # The module, installed as a user installs it: the wheel, with the interpreter's own pip.
-    subprocess.run(["wine", str(PYTHON / "python.exe"), "-m", "pip", "install", "-q", "--no-deps", "--no-index",
-                    "--force-reinstall", "--disable-pip-version-check", windows_path(WHEELS[-1])],
-                   env=env, stdin=subprocess.DEVNULL, capture_output=True, check=True, timeout=300)
-    shutil.copy2(STANDIN, PYTHON / STANDIN.name)
     try:
+        subprocess.run(["wineboot", "--init"], timeout=300, **quiet_run)
+        # The module, installed as a user installs it: the wheel, with the interpreter's own pip.
+        subprocess.run(["wine", str(PYTHON / "python.exe"), "-m", "pip", "install", "-q", "--no-deps", "--no-index",
+                        "--force-reinstall", "--disable-pip-version-check", windows_path(WHEELS[-1])],
+                       env=env, stdin=subprocess.DEVNULL, capture_output=True, check=True, timeout=300)
+        shutil.copy2(STANDIN, PYTHON / STANDIN.name)
         yield
     finally:
+        # Wine's server ends every program of the prefix, a hung one included; it is killed if it
+        # does not.
         subprocess.run(["wineserver", "-k"], timeout=60, **quiet_run)
-        server.wait(timeout=60)
+        try:
+            server.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            server.kill()
+            server.wait()
 
 
 @pytest.fixture(params=["native", "module"])

@@ -10,6 +10,7 @@ import functools
 import json
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import time
@@ -142,9 +143,55 @@ class HookLab:
             for marker in self.hooks_dir.glob(".dedup_*"):
                 self.age_marker(marker.name[len(".dedup_"):], seconds)
 
+    def hanging_child(self) -> "HangingChild":
+        """The stand-in started in mode hang, as it recorded itself."""
+        pid, started = Path(str(self.log) + ".hang").read_text().split()
+        return HangingChild(int(pid), int(started))
+
     def reset(self) -> None:
         shutil.rmtree(self.home / ".dravix", ignore_errors=True)
         self.log.unlink(missing_ok=True)
+
+
+class HangingChild:
+    """A process known by its id and its start (clock ticks since boot), so that a later process
+    given the same id is never mistaken for it."""
+
+    TICKS = os.sysconf("SC_CLK_TCK")
+
+    def __init__(self, pid: int, started: int):
+        self.pid = pid
+        self.started = started
+
+    def state(self) -> str | None:
+        """Its state letter ("Z" for a zombie not yet reaped), or None when it is gone."""
+        try:
+            fields = Path(f"/proc/{self.pid}/stat").read_text().rsplit(")", 1)[1].split()
+        except (FileNotFoundError, ProcessLookupError):
+            return None
+        return fields[0] if int(fields[19]) == self.started else None
+
+    def gone(self, patience: float = 2.0) -> bool:
+        """Whether it is gone, reaped, within `patience` seconds (an orphan is reaped by init)."""
+        deadline = time.monotonic() + patience
+        while self.state() is not None:
+            if time.monotonic() > deadline:
+                return False
+            time.sleep(0.02)
+        return True
+
+    def lifetime(self) -> float:
+        """Seconds from its start until now, on the clock its start is counted on."""
+        return time.clock_gettime(time.CLOCK_BOOTTIME) - self.started / self.TICKS
+
+    def end(self) -> None:
+        """Kills it if it is still there, and reaps it when it is this process's child."""
+        if self.state() is not None:
+            try:
+                os.kill(self.pid, signal.SIGKILL)
+                os.waitpid(self.pid, 0)
+            except (ProcessLookupError, ChildProcessError):
+                pass
 
 
 @functools.cache
@@ -158,4 +205,4 @@ def venv_site_packages() -> Path:
     return Path(out.stdout.strip())
 
 
-__all__ = ["HookLab", "MODULE_COMMAND_CODE", "NATIVE_NAME", "ROOT"]
+__all__ = ["HangingChild", "HookLab", "MODULE_COMMAND_CODE", "NATIVE_NAME", "ROOT"]

@@ -23,6 +23,9 @@ def run(name, command, corpus: Path, seeds: Path, seconds: int) -> int:
     if result.returncode != 0:
         sys.stderr.write(result.stderr[-4000:])
         raise SystemExit(f"{name}: finding (exit status {result.returncode}); see above")
+    if executed == 0:  # a fuzzer that ran nothing has found nothing only because it never looked
+        sys.stderr.write(result.stderr[-4000:])
+        raise SystemExit(f"{name}: executed no input in {seconds} s; see above")
     print(f"{name:28} {executed:>12,} inputs in {seconds} s, no finding")
     return executed
 

@@ -5,7 +5,8 @@ vector and working directory, to the file named by DRAVIX_STANDIN_LOG. DRAVIX_ST
 it misbehave on purpose:
 
   exit1        print an error and exit with status 1
-  hang         keep running for a minute
+  hang         keep running for a minute (its process id and start, in clock ticks since boot, in
+               <log>.hang)
   flood        write 8 MiB to each output stream before exiting (DRAVIX_STANDIN_BYTES to change)
   sleep        sleep DRAVIX_STANDIN_SECONDS (default 1) and exit
   grandchild   leave a process behind that holds both output streams open for a minute (its
@@ -40,6 +41,9 @@ def main() -> int:
         print("error: the server could not be reached", file=sys.stderr)
         return 1
     if mode == "hang":
+        if log:
+            with open(log + ".hang", "w") as record:
+                record.write(f"{os.getpid()} {own_start()}")
         time.sleep(60)
     elif mode == "flood":
         size = int(os.environ.get("DRAVIX_STANDIN_BYTES", 8 << 20))
@@ -63,6 +67,12 @@ def main() -> int:
             with open(log + ".grandchild", "w") as pid_file:
                 pid_file.write(str(grandchild.pid))
     return 0
+
+
+def own_start():
+    """This process's start, in clock ticks since boot, as /proc/<pid>/stat gives it."""
+    with open("/proc/self/stat") as stat:
+        return int(stat.read().rsplit(")", 1)[1].split()[19])
 
 
 def extra_fds():

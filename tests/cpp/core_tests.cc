@@ -109,6 +109,12 @@ void test_marker_ages() {
   expect(dravix::seconds_between(oldest, now) > 1e18, "far past is old");
   expect(dravix::seconds_between(latest, now) < -1e18, "far future is ahead");
   expect(dravix::seconds_between({now.seconds - 30, now.nanoseconds}, now) == 30.0, "exact 30 s");
+  // The window as written: strictly less than 30 s, a time in the future included.
+  expect(dravix::within_dedup_window(
+             dravix::seconds_between({now.seconds - 30, now.nanoseconds + 1}, now)),
+         "1 ns short of 30 s is inside");
+  expect(!dravix::within_dedup_window(30.0), "exactly 30 s is outside");
+  expect(dravix::within_dedup_window(-600.0), "a marker in the future is inside");
   expect(dravix::seconds_between({now.seconds, 999'999'999}, {now.seconds + 1, 0}) > 0,
          "nanoseconds borrow");
 }
@@ -134,8 +140,25 @@ void test_spawn() {
   expect(!done.timed_out && WEXITSTATUS(done.wait_status) == 3, "exit status");
   expect_eq(output, "out\n", "standard output kept, standard error dropped");
 
-  const auto slow = dravix::run_drained({"/bin/sleep", "5"}, 200ms, nullptr);
-  expect(slow.timed_out, "a child over its time is killed");
+  // The child says its own process id, then sleeps well past its time. After the time-out it
+  // must be gone: killed and reaped, not merely given up on.
+  std::string said;
+  const auto started = std::chrono::steady_clock::now();
+  const auto slow =
+      dravix::run_drained({"/bin/sh", "-c", "echo $$; exec /bin/sleep 30"}, 200ms, nullptr, &said);
+  const auto waited = std::chrono::steady_clock::now() - started;
+  expect(slow.timed_out, "a child over its time is reported as timed out");
+  expect(waited >= 200ms && waited < 5s, "the wait ends at the child's time");
+  const pid_t child = static_cast<pid_t>(std::atoi(said.c_str()));
+  expect(child > 0, "the child said its process id");
+  if (child > 0) {
+    const bool gone = kill(child, 0) == -1 && errno == ESRCH;
+    expect(gone, "a child over its time is killed and reaped");
+    if (!gone) {  // leave nothing behind, whatever the outcome
+      kill(child, SIGKILL);
+      waitpid(child, nullptr, 0);
+    }
+  }
 
   bool refused = false;
   try {
