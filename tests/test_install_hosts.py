@@ -213,6 +213,9 @@ def test_install_into_a_fresh_home(lab, host):
     assert path.is_file()
     assert f"wrote {path}" in result.stdout
     assert "ok " in result.stdout and "PROBLEM" not in result.stdout
+    # A fresh install warns only of what the file alone cannot show (trust, the agent in use).
+    warnings = [line for line in result.stdout.splitlines() if line.startswith("warning")]
+    assert all("the file alone cannot show it" in line for line in warnings), warnings
     check = run(lab, "--check")
     assert check.returncode == 0, check.stdout
     runs_the_hook(lab, host, path)
@@ -355,6 +358,8 @@ def test_a_host_read_from_toml_only_is_left_to_the_user(lab):
     config.write_text('default_model = "kimi-k2"\n')
     result = run(lab, "--install", "kimi-code")
     assert "Kimi Code" in result.stdout and "wrote" not in result.stdout
+    assert "Kimi Code: nothing changed: " in result.stdout
+    assert "examples/kimi-code/" in result.stdout and result.returncode == 1
     assert config.read_text() == 'default_model = "kimi-k2"\n'
 
 

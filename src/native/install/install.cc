@@ -258,7 +258,13 @@ class Installer {
     const std::vector<Target> files = level_files(host, environment_, request_.project);
     const std::optional<Target> target = pick_target(files);
     if (!target) {
-      refuse(host, "", "it has no file at this level that can be written", "");
+      // No file at this level, or only TOML files, which are read but never written.
+      refuse(host, "",
+             files.empty() ? std::string("it reads no file at this level")
+                           : "it reads its hooks at this level only from TOML, which --install "
+                             "does not write: add the entry of examples/" +
+                                 std::string(host.id) + "/ by hand",
+             "");
       return;
     }
     const std::string_view keys[] = {
@@ -447,8 +453,9 @@ class Installer {
 
   void refuse(const HostRow& host, const std::string& path, const std::string& why,
               const std::string& entry) {
-    say(std::string(host.name) + ": " + (path.empty() ? "nothing" : path) +
-        " is not changed: " + why + ".");
+    say(std::string(host.name) + ": " +
+        (path.empty() ? std::string("nothing changed") : path + " is not changed") + ": " + why +
+        ".");
     if (!entry.empty()) write_all(1, "Add this by hand:\n" + entry);
     status_ = 1;
   }

@@ -398,9 +398,11 @@ struct Judge {
     }
     if (!line.empty()) judge_command(file.path, where, line, notes);
     finish(file.path, where, line.empty() ? file.path : line, notes);
-    for (const ToolSample& tool : host.tools) {
-      ++covered[{std::string(tool.event), std::string(tool.tool)}];
-    }
+    // One script is one run per event, however many routes share that event.
+    std::set<std::pair<std::string, std::string>> keys;
+    for (const ToolSample& tool : host.tools)
+      keys.insert({std::string(tool.event), std::string(tool.tool)});
+    for (const auto& key : keys) ++covered[key];
   }
 
   void run() {
