@@ -200,7 +200,7 @@ def nested(depth, inner):
          "ok", "Claude Code: "),
         (lambda hook: '{"hooks": %s, "deep": %s}' % (json.dumps(claude_style(hook)["hooks"]), nested(9000, "1")),
          "ok", "Claude Code: "),
-        (lambda hook: nested(20000, ""), "PROBLEM", "is not valid JSON"),
+        (lambda hook: nested(20000, ""), "PROBLEM", "not valid JSON (too deep)"),
         (lambda hook: " " * ((4 << 20) + 1), "PROBLEM", "larger than 4 MiB"),
     ],
     ids=["40-deep", "9000-deep", "20000-deep", "over-4-mib"],
