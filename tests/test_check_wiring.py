@@ -283,11 +283,16 @@ def test_check_survives_what_it_reads(project, name, make, text, where):
 
 
 def test_check_an_unreadable_file_names_the_error(project):
-    if os.geteuid() == 0:
-        pytest.skip("root reads any file")
     path = project.write("~/.claude/settings.json", claude_style(HOOK))
     path.chmod(0)
-    result = project.check()
+    if os.geteuid() == 0:
+        # Root reads any file: the check runs without the capabilities that let it.
+        command = ["setpriv", "--bounding-set=-dac_override,-dac_read_search",
+                   str(project.lab.bin / NATIVE_NAME), "--check"]
+        result = subprocess.run(command, capture_output=True, timeout=30, env=project.lab.env(),
+                                cwd=project.cwd)
+    else:
+        result = project.check()
     assert marked(result, "PROBLEM", "settings.json cannot be read: Permission denied (errno 13, open)")
 
 

@@ -128,7 +128,7 @@ def test_check_without_any_home(lab, tmp_path):
 HOST_CASES = [
     # (file below home, content, mark, text in that line)
     (".codex/hooks.json", claude_style("~/bin/other-hook"), "-",
-     "Codex CLI: {home}/.codex/hooks.json does not run this hook after tool calls"),
+     "Codex CLI: not wired: {home}/.codex/hooks.json read, no entry there runs the hook"),
     (".gemini/settings.json", {"hooks": {"AfterTool": [{"matcher": "run_shell_command", "hooks": [
         {"type": "command", "command": "{hook}", "timeout": 15000}]}]}}, "PROBLEM",
      "matcher 'run_shell_command' keeps the hook from activate_skill, mcp_dravix_query_run"),

@@ -488,11 +488,16 @@ HostJudgement judge_host(const HostRow& host, const Environment& environment) {
   Judge judge{host, environment, {}, {}, {}, {}, {}, {}};
   judge.run();
   if (!judge.result.wired && judge.result.findings.empty()) {
+    // The files read are named, so that a file the host reads and the check missed would show.
+    std::string read;
+    for (const Loaded& file : judge.files) read += (read.empty() ? "" : ", ") + file.path;
     judge.result.findings.push_back(
         {std::string(host.id),
          {},
          Level::info,
-         std::string(host.name) + ": not wired (no entry runs the hook)",
+         std::string(host.name) +
+             (read.empty() ? ": not wired (no entry runs the hook)"
+                           : ": not wired: " + read + " read, no entry there runs the hook"),
          {}});
   }
   return std::move(judge.result);
