@@ -13,6 +13,7 @@ from __future__ import annotations
 
 import json
 import os
+import time
 import urllib.request
 from pathlib import Path
 
@@ -283,8 +284,15 @@ def test_a_hung_host_is_killed_at_its_time(tmp_path):
                                       {"PATH": "/usr/bin:/bin"}, str(tmp_path), timeout=1)
     assert result["timed_out"] and result["returncode"] == -9
     child = int(started.read_text())
-    try:
-        state = Path(f"/proc/{child}/stat").read_text().rsplit(")", 1)[1].split()[0]
-    except FileNotFoundError:
-        state = "gone"
+    # SIGKILL is delivered at once, but a loaded machine may show the child running for a moment
+    # while it dies: it must be gone (or a zombie) within a few seconds, never keep running.
+    deadline = time.monotonic() + 5
+    while True:
+        try:
+            state = Path(f"/proc/{child}/stat").read_text().rsplit(")", 1)[1].split()[0]
+        except FileNotFoundError:
+            state = "gone"
+        if state in ("gone", "Z") or time.monotonic() > deadline:
+            break
+        time.sleep(0.05)
     assert state in ("gone", "Z")
