@@ -167,16 +167,23 @@ std::vector<HookEntry> find_entries(const HostRow& host, Layout layout,
   return entries;
 }
 
+// The document's top-level "hooks" array, made when absent; nullptr when the document or that
+// member is of another kind.
+static json::array* top_level_hooks(json::value& document) {
+  json::object* root = document.if_object();
+  if (root == nullptr) return nullptr;
+  json::value& list = (*root)["hooks"];
+  if (list.is_null()) list = json::array();
+  return list.if_array();
+}
+
 bool add_entry(const HostRow& host, Layout layout, json::value& document, const NewEntry& entry) {
   if (layout == Layout::script || host.command_keys.empty()) return false;
   if (document.is_null()) document = json::object();
   json::object handler;
   if (layout == Layout::event_list) {
-    json::object* root = document.if_object();
-    if (root == nullptr) return false;
-    json::value& list = (*root)["hooks"];
-    if (list.is_null()) list = json::array();
-    if (!list.is_array()) return false;
+    json::array* list = top_level_hooks(document);
+    if (list == nullptr) return false;
     json::object item;
     item["event"] = entry.event;
     if (!entry.matcher.empty()) item["matcher"] = entry.matcher;
@@ -186,21 +193,18 @@ bool add_entry(const HostRow& host, Layout layout, json::value& document, const 
       item[host.timeout_key] =
           static_cast<std::int64_t>(std::ceil(entry.timeout_seconds / host.seconds_per_unit));
     }
-    list.as_array().push_back(std::move(item));
+    list->push_back(std::move(item));
     return true;
   }
   if (layout == Layout::trigger_list) {
-    json::object* root = document.if_object();
-    if (root == nullptr) return false;
-    json::value& list = (*root)["hooks"];
-    if (list.is_null()) list = json::array();
-    if (!list.is_array()) return false;
+    json::array* list = top_level_hooks(document);
+    if (list == nullptr) return false;
     json::object item;
     item["trigger"] = entry.event;
     if (!entry.matcher.empty()) item["matcher"] = entry.matcher;
     item["action"] = json::object{{"type", "command"}, {"command", entry.command}};
     if (entry.timeout_seconds > 0) item["timeout"] = entry.timeout_seconds;
-    list.as_array().push_back(std::move(item));
+    list->push_back(std::move(item));
     return true;
   }
   json::object* events = event_map(layout, document, true);
